@@ -241,4 +241,5 @@ TEST(BrainSession, SkillsReloadFromTheFolderAndKeepTheOldOnesOnAFailure) {
   EXPECT_FALSE(failed.ok());
   EXPECT_NE(session.Skills().GetText("Notepad", "Rules").find("Ctrl+S saves."), std::string::npos);
   EXPECT_EQ(refreshed, 1);
+  ShutdownMainThread();
 }
