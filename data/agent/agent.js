@@ -201,6 +201,8 @@
   function stepsBlock() {
     var last = messages.lastElementChild;
     if (last && last.classList.contains("steps") && !last.classList.contains("closed")) return last;
+    // Only the newest block is the one at work.
+    messages.querySelectorAll(".steps:not(.closed)").forEach(closeSteps);
     var head = el("button", { type: "button", class: "steps-head", "aria-expanded": "true" }, [
       el("span", { class: "steps-title", text: state.busy ? "Working" : "Steps" }),
       el("span", { class: "steps-count" }),

@@ -286,7 +286,7 @@
     speaking = null;
   }
   QP.speakButton = function (textOf) {
-    var b = el("button", { type: "button", class: "icon-btn mini", "aria-label": "Read aloud", "aria-pressed": "false", title: "Read aloud" }, [icon("speak")]);
+    var b = el("button", { type: "button", class: "icon-btn mini speak", "aria-label": "Read aloud", "aria-pressed": "false", title: "Read aloud" }, [icon("speak")]);
     b.addEventListener("click", function () {
       if (speaking === b) { stopSpeakingLook(); post("speak", ""); return; }
       stopSpeakingLook();

@@ -157,9 +157,30 @@
     return parent;
   }
 
+  // The markers stand at the end of a text (translation keeps them there):
+  // their buttons form one row under it.
+  function gatherMarkers(parent) {
+    var buttons = parent.querySelectorAll(".btn.marker");
+    if (!buttons.length) return parent;
+    var row = el("div", { class: "marker-row" });
+    buttons.forEach(function (b) {
+      var before = b.previousSibling;
+      if (before && before.nodeType === 3 && !before.nodeValue.trim()) before.remove();
+      row.appendChild(b);
+    });
+    var last = parent.lastChild;
+    while (last && ((last.nodeType === 3 && !last.nodeValue.trim()) || last.nodeName === "BR")) {
+      last.remove();
+      last = parent.lastChild;
+    }
+    if (last && last.nodeType === 3) last.nodeValue = last.nodeValue.replace(/\s+$/, "");
+    parent.appendChild(row);
+    return parent;
+  }
+
   // Plain text from the native side: line breaks kept, markers, links and paths live.
   function renderText(text, parent) {
-    return inline(String(text).replace(/\r\n?/g, "\n"), parent || document.createDocumentFragment(), {});
+    return gatherMarkers(inline(String(text).replace(/\r\n?/g, "\n"), parent || document.createDocumentFragment(), {}));
   }
 
   // ------------------------------------------------------------------- Markdown
@@ -301,7 +322,7 @@
   }
 
   function renderMarkdown(text, parent) {
-    return blocks(String(text).replace(/\r\n?/g, "\n").split("\n"), parent || document.createDocumentFragment());
+    return gatherMarkers(blocks(String(text).replace(/\r\n?/g, "\n").split("\n"), parent || document.createDocumentFragment()));
   }
 
   // ------------------------------------------------------ task line fragments

@@ -84,6 +84,8 @@
     }
   };
 
+  // Opened straight from a file there is no bridge to listen to.
+  if (location.protocol === "file:") return;
   if (document.readyState === "complete") connect();
   else window.addEventListener("load", connect);
 })();
