@@ -12,7 +12,7 @@ const TYPES = { ".htm": "text/html", ".css": "text/css", ".js": "text/javascript
 
 function startBridge() {
   const token = crypto.randomBytes(32).toString("hex");
-  const bridge = { token, loads: [], posts: [], origins: [], stream: null };
+  const bridge = { token, loads: [], posts: [], origins: [], stream: null, inFlight: 0, maxInFlight: 0 };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     const prefix = `/${token}/`;
@@ -34,12 +34,18 @@ function startBridge() {
       return undefined;
     }
     if (req.method === "POST" && rest === "bridge/post") {
+      // Each answer is held back a little, so that a page posting before the
+      // previous answer came would show up as two posts in flight at once.
+      bridge.maxInFlight = Math.max(bridge.maxInFlight, ++bridge.inFlight);
       const chunks = [];
       req.on("data", (c) => chunks.push(c));
       req.on("end", () => {
         bridge.posts.push(Buffer.concat(chunks).toString("utf8"));
         bridge.origins.push(req.headers.origin);
-        res.writeHead(204).end();
+        setTimeout(() => {
+          bridge.inFlight--;
+          res.writeHead(204).end();
+        }, 5);
       });
       return undefined;
     }
@@ -88,6 +94,7 @@ test("over the loopback bridge: calls run from the stream, posts arrive in order
     const expected = Array.from({ length: 20 }, (_, i) => JSON.stringify({ type: "n", text: String(i) }));
     await expect.poll(() => bridge.posts.length).toBe(20);
     expect(bridge.posts).toEqual(expected);
+    expect(bridge.maxInFlight).toBe(1);
     expect(new Set(bridge.origins)).toEqual(new Set([`http://127.0.0.1:${bridge.port}`]));
 
     // The page's own controls use the same channel.
