@@ -94,6 +94,13 @@ test("texts from the native side are shown as text, never run as markup", async 
       await expect(msg.locator("img, b, script")).toHaveCount(0);
     });
   }
+  // A server's output, as the window shows it after a failed picture.
+  await call(page, `addMessage("message", ${pageString("[llama-server log]\n" + hostile + "\nsecond line")});`);
+  const log = lastMessage(page).locator("details");
+  await expect(log.locator("summary")).toHaveText("llama-server log");
+  await expect(log.locator("pre")).toBeHidden();
+  await log.locator("summary").click();
+  await expect(log.locator("pre")).toHaveText(hostile + "\nsecond line");
   expect(await page.evaluate(() => window.__pwned)).toBeUndefined();
 });
 

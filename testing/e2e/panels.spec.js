@@ -304,7 +304,9 @@ test("download progress, a stopped download, the machine report and the loading 
 test("voice typing and reading aloud", async ({ page }) => {
   const mic = page.locator("#micBtn");
   await expect(mic).toBeHidden();
+  await expect(page.locator("#readyDot")).toBeHidden();
   await call(page, "showMic(true); setBarReady(true);");
+  await expect(page.locator("#readyDot")).toBeVisible();
   await mic.click();
   await expect(mic).toHaveAttribute("aria-pressed", "true");
   await call(page, "micLevel(32767)");
