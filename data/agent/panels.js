@@ -157,7 +157,9 @@
   // Download progress: {"rows":[{"n","d","t","s"}],"spd","el","eta","pa","re","le","rt"}.
   window.setModelList = function (json, percent) {
     var data;
-    try { data = typeof json === "string" ? JSON.parse(json) : json; } catch (e) { return; }
+    // Names and error texts arrive with only backslash and quote escaped: a
+    // line break inside an error text must not lose the whole table.
+    try { data = typeof json === "string" ? JSON.parse(json.replace(/[\u0000-\u001f]+/g, " ")) : json; } catch (e) { return; }
     if (!data || !Array.isArray(data.rows)) return;
     percent = typeof percent === "number" ? percent : parseInt(percent, 10);
     lastPercent = percent;

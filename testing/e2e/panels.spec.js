@@ -244,14 +244,15 @@ test("download progress, a stopped download, the machine report and the loading 
         { n: "brain-q4.gguf", d: 1200000000, t: 4800000000, s: pa ? "paused" : "downloading" },
         { n: "mmproj.gguf", d: 0, t: 900000000, s: "queue" },
       ],
-      spd: 12500000, el: 95, eta: 290, pa, re: "", le: "", rt: 0,
-    });
+      spd: 12500000, el: 95, eta: 290, pa, re: "", le: "LINEBREAK", rt: 1,
+    }).replace("LINEBREAK", "connection reset\r\nretrying");
   await call(page, `setModelList(${pageString(table(false))}, 21)`);
   const dl = page.locator("#downloadCard");
   await expect(dl).toContainText("21%");
   await expect(dl.locator(".dl-name")).toHaveText(["brain-q4.gguf", "mmproj.gguf"]);
   await expect(dl).toContainText("1.2 GB of 4.8 GB");
   await expect(dl.getByRole("progressbar")).toHaveAttribute("aria-valuenow", "21");
+  await expect(dl).toContainText("Last error: connection reset retrying");
   await dl.getByRole("button", { name: "Pause" }).click();
   await call(page, `setModelList(${pageString(table(true))}, 21)`);
   await dl.getByRole("button", { name: "Resume" }).click();
