@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::string_view kFileScheme = "file:///";
+constexpr std::string_view kFileScheme = "file:";
 constexpr std::string_view kPageName = "/agent/agent.htm";
 
 bool KeptAsIs(unsigned char c) {
@@ -28,6 +28,15 @@ std::string SlashedFolder(std::string_view folder) {
   }
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path;
+}
+
+// What follows "file:" in the page's address: "///C:/folder/agent/agent.htm"
+// for a folder on a drive, "//server/share/folder/agent/agent.htm" for one on
+// a network share. Empty without a folder.
+std::string PagePath(std::string_view programFolder) {
+  const std::string folder = SlashedFolder(programFolder);
+  if (folder.empty()) return {};
+  return (folder.rfind("//", 0) == 0 ? "" : "///") + folder + std::string(kPageName);
 }
 
 std::string PercentDecoded(std::string_view text) {
@@ -59,7 +68,7 @@ std::string SchemeOf(std::string_view address) {
 }  // namespace
 
 std::string AgentPageAddress(std::string_view programFolder) {
-  const std::string path = SlashedFolder(programFolder) + std::string(kPageName);
+  const std::string path = PagePath(programFolder);
   std::string address(kFileScheme);
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : path) {
@@ -78,16 +87,15 @@ std::string AgentPageAddress(std::string_view programFolder) {
 TNavigationAction DecideNavigation(std::string_view address, std::string_view programFolder) {
   const std::string scheme = SchemeOf(address);
   if (scheme == "http" || scheme == "https" || scheme == "mailto") return TNavigationAction::kOpenInBrowser;
-  // Only a local file ("file:///", no host) can be the page; "file://host/..."
-  // is a network share.
-  if (!StartsWithIgnoreCase(address, kFileScheme)) return TNavigationAction::kBlock;
+  // Only this folder's file can be the page: the same path on another drive
+  // or share, or anywhere on the web, is someone else's page.
+  const std::string page = PagePath(programFolder);
+  if (page.empty() || !StartsWithIgnoreCase(address, kFileScheme)) return TNavigationAction::kBlock;
   std::string_view path = address.substr(kFileScheme.size());
   path = path.substr(0, path.find_first_of("?#"));
   std::string decoded = PercentDecoded(path);
   for (char& c : decoded) {
     if (c == '\\') c = '/';
   }
-  const std::string page = SlashedFolder(programFolder) + std::string(kPageName);
-  return !SlashedFolder(programFolder).empty() && EqualsIgnoreCase(decoded, page) ? TNavigationAction::kAllow
-                                                                                   : TNavigationAction::kBlock;
+  return EqualsIgnoreCase(decoded, page) ? TNavigationAction::kAllow : TNavigationAction::kBlock;
 }

@@ -8,8 +8,9 @@
 #include <string_view>
 
 // The agent page as a file address: "file:///" + the program folder with
-// forward slashes + "/agent/agent.htm", with characters that would change the
-// address's meaning (space, '#', '%', '?', non-ASCII bytes) percent-encoded.
+// forward slashes + "/agent/agent.htm" ("file://server/share/..." for a folder
+// on a network share), with characters that would change the address's
+// meaning (space, '#', '%', '?', non-ASCII bytes) percent-encoded.
 std::string AgentPageAddress(std::string_view programFolder);
 
 enum class TNavigationAction {

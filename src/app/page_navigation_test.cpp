@@ -54,14 +54,19 @@ TEST(PageNavigation, ThePageAddressOfAnyFolderIsAllowedBackIn) {
       // Characters that would end the path or start an escape are encoded.
       {"D:\\a#b%c?d", "file:///D:/a%23b%25c%3Fd/agent/agent.htm"},
       {"C:\\Users\\Zo\xC3\xAB", "file:///C:/Users/Zo%C3%AB/agent/agent.htm"},
+      {"\\\\server\\apps\\Quavel", "file://server/apps/Quavel/agent/agent.htm"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
     EXPECT_EQ(AgentPageAddress(c.folder), c.address);
     EXPECT_EQ(DecideNavigation(AgentPageAddress(c.folder), c.folder), TNavigationAction::kAllow);
   }
-  // Without a folder nothing is the page.
+  // Without a folder nothing is the page; on a share, only that share's.
   EXPECT_EQ(DecideNavigation("file:///agent/agent.htm", ""), TNavigationAction::kBlock);
+  EXPECT_EQ(DecideNavigation("file://other/apps/Quavel/agent/agent.htm", "\\\\server\\apps\\Quavel"),
+            TNavigationAction::kBlock);
+  EXPECT_EQ(DecideNavigation("file:///server/apps/Quavel/agent/agent.htm", "\\\\server\\apps\\Quavel"),
+            TNavigationAction::kBlock);
 }
 
 }  // namespace

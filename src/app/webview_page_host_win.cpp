@@ -191,7 +191,11 @@ void TWebViewPageHost::TCore::WireEvents(const std::weak_ptr<TCore>& self) {
         if (action == TNavigationAction::kAllow) return S_OK;
         args->vtbl->put_Cancel(args, TRUE);
         if (action == TNavigationAction::kOpenInBrowser) {
-          ShellOpen(address, "");
+          if (core->setup.openExternal) {
+            core->setup.openExternal(address);
+          } else {
+            ShellOpen(address, "");
+          }
         } else {
           LogWarning("Web view: a navigation to \"" + address + "\" was refused");
         }
