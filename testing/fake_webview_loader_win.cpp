@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -190,12 +191,42 @@ HRESULT STDMETHODCALLTYPE GetSettings(ViewSelf* self, ICoreWebView2Settings** se
   *settings = reinterpret_cast<ICoreWebView2Settings*>(&ViewOf(self)->settings);
   return S_OK;
 }
+// The local file a "file:///" address names ("" for any other address).
+std::wstring LocalFileOf(const std::wstring& uri) {
+  const std::wstring scheme = L"file:///";
+  if (uri.compare(0, scheme.size(), scheme) != 0) return {};
+  std::string bytes;
+  const std::string narrow = Narrow(uri.c_str() + scheme.size());
+  for (size_t i = 0; i < narrow.size(); ++i) {
+    if (narrow[i] == '%' && i + 2 < narrow.size()) {
+      bytes += static_cast<char>(std::stoi(narrow.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += narrow[i] == '/' ? '\\' : narrow[i];
+    }
+  }
+  const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.c_str(), -1, nullptr, 0);
+  std::wstring path(size > 0 ? size - 1 : 0, L'\0');
+  if (size > 1) MultiByteToWideChar(CP_UTF8, 0, bytes.c_str(), -1, path.data(), size);
+  return path;
+}
+
 HRESULT STDMETHODCALLTYPE Navigate(ViewSelf* self, LPCWSTR uri) {
-  Note(Tag("navigate", ViewOf(self)->index) + " " + Narrow(uri));
-  StartNavigation(ViewOf(self), uri);
+  TView* view = ViewOf(self);
+  Note(Tag("navigate", view->index) + " " + Narrow(uri));
+  // A local document is read as it is loaded (the page of a file).
+  const std::wstring file = LocalFileOf(uri);
+  std::ifstream in(file.c_str(), std::ios::binary);
+  if (!file.empty() && in) {
+    view->html.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Note(Tag("read-file", view->index) + " " + Narrow(file.c_str()));
+  }
+  StartNavigation(view, uri);
   return S_OK;
 }
+// As documented, strings of more than 2 MB are refused.
 HRESULT STDMETHODCALLTYPE NavigateToString(ViewSelf* self, LPCWSTR html) {
+  if (wcslen(html) * sizeof(wchar_t) > 2u * 1024 * 1024) return E_INVALIDARG;
   TView* view = ViewOf(self);
   view->html = Narrow(html);
   Note(Tag("navigate-string", view->index) + " " + std::to_string(view->html.size()));

@@ -67,11 +67,12 @@ std::string SchemeOf(std::string_view address) {
 
 }  // namespace
 
-std::string AgentPageAddress(std::string_view programFolder) {
-  const std::string path = PagePath(programFolder);
+std::string FileAddress(std::string_view path) {
+  std::string slashed = SlashedFolder(path);
+  if (slashed.rfind("//", 0) != 0) slashed.insert(0, "///");
   std::string address(kFileScheme);
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : path) {
+  for (const char c : slashed) {
     const auto byte = static_cast<unsigned char>(c);
     if (KeptAsIs(byte)) {
       address += c;
@@ -82,6 +83,10 @@ std::string AgentPageAddress(std::string_view programFolder) {
     }
   }
   return address;
+}
+
+std::string AgentPageAddress(std::string_view programFolder) {
+  return FileAddress(SlashedFolder(programFolder) + std::string(kPageName));
 }
 
 TNavigationAction DecideNavigation(std::string_view address, std::string_view programFolder) {

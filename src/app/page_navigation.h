@@ -12,6 +12,8 @@
 // on a network share), with characters that would change the address's
 // meaning (space, '#', '%', '?', non-ASCII bytes) percent-encoded.
 std::string AgentPageAddress(std::string_view programFolder);
+// Any file's address, encoded the same way.
+std::string FileAddress(std::string_view path);
 
 enum class TNavigationAction {
   kAllow,          // the agent page itself (a reload, another query or fragment)

@@ -61,6 +61,7 @@ TEST(PageNavigation, ThePageAddressOfAnyFolderIsAllowedBackIn) {
     EXPECT_EQ(AgentPageAddress(c.folder), c.address);
     EXPECT_EQ(DecideNavigation(AgentPageAddress(c.folder), c.folder), TNavigationAction::kAllow);
   }
+  EXPECT_EQ(FileAddress("C:\\Temp\\a b.htm"), "file:///C:/Temp/a%20b.htm");
   // Without a folder nothing is the page; on a share, only that share's.
   EXPECT_EQ(DecideNavigation("file:///agent/agent.htm", ""), TNavigationAction::kBlock);
   EXPECT_EQ(DecideNavigation("file://other/apps/Quavel/agent/agent.htm", "\\\\server\\apps\\Quavel"),

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <string>
 
+#include "app/page_navigation.h"
 #include "app/webview2_com_win.h"
 #include "app/webview_page_host_win.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "base/main_thread.h"
 #include "base/text.h"
@@ -24,6 +27,9 @@ constexpr wchar_t kWindowClass[] = L"QuavelPdfView";
 constexpr int kLeft = 6000, kTop = 0, kWidth = 794, kHeight = 1123;
 constexpr auto kReadyWait = std::chrono::milliseconds(10000);
 constexpr auto kPrintWait = std::chrono::milliseconds(30000);
+// The view takes HTML strings of up to 2 MB (of UTF-16); a larger document
+// (pictures inside it, say) is loaded from a temporary file instead.
+constexpr size_t kLargestHtmlString = 2u * 1000 * 1000;
 
 std::string CodeText(HRESULT hr) {
   char code[16];
@@ -69,6 +75,7 @@ struct TPdfExport::TShared {
   bool closed = false;
   uint64_t loadingJob = 0;  // the export whose HTML the view is loading
   std::wstring loadingPath;
+  std::string tempFile;  // the document of a large export, while it loads
 
   // Shared with the exporting thread, under `mutex`.
   std::mutex mutex;
@@ -125,7 +132,14 @@ struct TPdfExport::TShared {
     return changed.wait_until(lock, deadline, condition);
   }
 
+  void DropTempFile() {
+    if (tempFile.empty()) return;
+    DeleteFileW(Utf8ToWide(tempFile).c_str());
+    tempFile.clear();
+  }
+
   void CloseView() {
+    DropTempFile();
     if (view) view->remove_NavigationCompleted(view.get(), completedToken);
     if (controller) controller->Close(controller.get());
     view.Reset();
@@ -143,6 +157,7 @@ void OnNavigated(const std::shared_ptr<TShared>& shared, wv2::ICoreWebView2Navig
   const uint64_t job = shared->loadingJob;
   if (job == 0 || !shared->view) return;
   shared->loadingJob = 0;
+  shared->DropTempFile();  // the page is in the view now
   BOOL loaded = FALSE;
   if (args) args->vtbl->get_IsSuccess(args, &loaded);
   if (!loaded) {
@@ -225,18 +240,40 @@ void StartView(const std::shared_ptr<TShared>& shared) {
       });
 }
 
+std::string TempHtmlPath(uint64_t job) {
+  wchar_t folder[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, folder);
+  return WideToUtf8(folder) + "quavel-pdf-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(job) +
+         ".htm";
+}
+
 // Main thread: loads the HTML; the print follows when the load completes.
 void LoadHtml(const std::shared_ptr<TShared>& shared, uint64_t job, const std::string& html, const std::string& path) {
   if (shared->closed || !shared->view) {
     shared->Finish(job, false, "The hidden web view is gone");
     return;
   }
+  shared->DropTempFile();
   shared->loadingJob = job;
   shared->loadingPath = FullPath(path);
-  const HRESULT started = shared->view->NavigateToString(shared->view.get(), Utf8ToWide(html).c_str());
+  const std::wstring content = Utf8ToWide(html);
+  HRESULT started = S_OK;
+  if (content.size() * sizeof(wchar_t) < kLargestHtmlString) {
+    started = shared->view->NavigateToString(shared->view.get(), content.c_str());
+  } else {
+    const std::string file = TempHtmlPath(job);
+    const Status written = WriteFileAtomic(file, html);
+    if (!written.ok()) {
+      shared->loadingJob = 0;
+      shared->Finish(job, false, "The HTML could not be written for the hidden web view: " + written.error());
+      return;
+    }
+    shared->tempFile = file;
+    started = shared->view->Navigate(shared->view.get(), Utf8ToWide(FileAddress(file)).c_str());
+  }
   if (FAILED(started)) {
     shared->loadingJob = 0;
-    // The view takes HTML strings of up to 2 MB.
+    shared->DropTempFile();
     shared->Finish(job, false, "The HTML could not be handed to the hidden web view (" + CodeText(started) + ")");
   }
 }

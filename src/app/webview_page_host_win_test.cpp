@@ -343,6 +343,21 @@ TEST_F(WebViewHostTest, PdfExportPrintsThroughOneHiddenViewOffScreen) {
   EXPECT_EQ(ReadFileBytes(second).value_or(""), "%PDF-1.4 (stand-in)\n<p>two</p>");
   EXPECT_FALSE(Contains(fake_.Log(), "controller[2]")) << fake_.Log();
 
+  // A document larger than the view takes as a string goes through a
+  // temporary file, which is gone once the page is in the view.
+  std::string big = "<html><body>";
+  while (big.size() < 1500 * 1000) big += "<p>Zeile mit \xC3\xBC" "berlangem Inhalt</p>";
+  big += "</body></html>";
+  const std::string large = JoinPath(folder_.path(), "large.pdf");
+  ASSERT_TRUE(ExportOnTaskThread(pdf, big, large, reason)) << reason;
+  EXPECT_TRUE(ReadFileBytes(large).value_or("") == "%PDF-1.4 (stand-in)\n" + big);
+  const std::string afterLarge = fake_.Log();
+  const size_t marker = afterLarge.find("read-file[1] ");
+  ASSERT_NE(marker, std::string::npos) << afterLarge;
+  const size_t start = marker + std::string("read-file[1] ").size();
+  const std::string tempFile = afterLarge.substr(start, afterLarge.find('\n', start) - start);
+  EXPECT_EQ(GetFileAttributesW(Utf8ToWide(tempFile).c_str()), INVALID_FILE_ATTRIBUTES) << tempFile;
+
   // Asked on the main thread itself, it keeps the message loop going while it waits.
   const std::string third = JoinPath(folder_.path(), "third.pdf");
   ASSERT_TRUE(pdf.Export("<p>three</p>", third, &reason)) << reason;
