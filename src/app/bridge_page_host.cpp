@@ -225,3 +225,8 @@ std::string TBridgePageHost::Url() const {
   if (port == 0) return {};
   return "http://127.0.0.1:" + std::to_string(port) + "/" + shared_->token + "/agent/agent.htm";
 }
+
+bool TBridgePageHost::PageConnected() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->stream && !shared_->stream->Ended();
+}

@@ -49,6 +49,10 @@ class TBridgePageHost : public TPageHost {
 
   // The page's address; empty until Open succeeded.
   std::string Url() const;
+  // True while a page's event stream is connected. A page that went away
+  // (its tab closed) is noticed within a fraction of a second, so the window
+  // can open the browser again when the user asks for the window.
+  bool PageConnected() const;
 
   struct Shared;
 

@@ -347,11 +347,12 @@ TEST_F(BridgeHost, AReconnectOfTheSamePageIsNoNewLoad) {
     EventClient page(Events("load-1"));
     ASSERT_EQ(page.WaitForEvents(1).size(), 1u);
     ASSERT_TRUE(PumpUntil([&] { return loads_ == 1; }));
-    EXPECT_TRUE(host_->RunScript("a();"));
+    EXPECT_TRUE(host_->PageConnected());
     page.Abort();
     EXPECT_EQ(page.WaitDone(), -1);
     // The server notices the page left without having to write to it.
-    EXPECT_TRUE(WaitUntil([&] { return !host_->RunScript("lost();"); }));
+    EXPECT_TRUE(WaitUntil([&] { return !host_->PageConnected(); }));
+    EXPECT_FALSE(host_->RunScript("lost();"));
   }
   EventClient again(Events("load-1"));
   ASSERT_EQ(again.WaitForEvents(1).size(), 1u);
