@@ -143,8 +143,11 @@ void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, c
   while (open) {
     const std::vector<std::string> events = stream->Take(kStreamSliceMs);
     if (stream->Ended()) break;
-    for (const std::string& event : events) {
-      open = open && writer.Write(event);
+    if (!events.empty()) {
+      // A burst of calls (download progress) goes out as one write.
+      std::string burst;
+      for (const std::string& event : events) burst += event;
+      open = writer.Write(burst);
     }
     if (open && Clock::now() >= nextPing) {
       open = writer.Write(": ping\n\n");
