@@ -245,6 +245,14 @@ TEST(BrainSession, ReasoningChosenDuringATaskTakesEffectAtItsNextTurn) {
   TLoopHarness loop;
   std::string seen;
   loop.Open("http://127.0.0.1:9/unused", [&](TAgentOps& ops) {
+    // No side questions: only the brain's turn matters here.
+    ops.RunIntent = [](TBrainSession&, const std::string&) { return std::string("goal"); };
+    ops.Verify = [](TBrainSession&, const std::string&, const std::string&) { return std::string(); };
+    ops.Summarize = [](TBrainSession&, const std::string&, const std::string&, const std::string&) {
+      return std::string();
+    };
+    ops.LearnLessons = [](TBrainSession&, const std::string&, const std::string&, const std::string&,
+                          const std::string&) { return TLessonArray(); };
     ops.AskBrain = [&](TBrainSession& session, const TBrainContext&, const std::string&) {
       seen = session.brain.reasoning;
       TBrainReply reply;

@@ -188,3 +188,65 @@ TEST(MainPageSend, ModelsLoadingIsShownAndHandedOverFromOtherThreads) {
   EXPECT_EQ(bench.host.Take(),
             (std::vector<std::string>{R"(showModelLoading(true,"Skills");)", "showModelLoading(false);"}));
 }
+
+TEST(MainPageSend, WhatATaskLearnedCanBeKept) {
+  const std::string rules = "[" + Rule("APPS THIS TASK TOUCHED:", "APP: notepad\nOpen it from the Start menu.") + "," +
+                            Rule("ACTIONS TRIED (in order):", "Tried it.") + "," +
+                            Rule("WHAT THE USER ASKED FOR:", "YES") + "," +
+                            Rule("CHAT HISTORY: ", IntentAnswer("Open Notepad.")) + "]";
+  const std::string scenario =
+      ScenarioOf({Acts(R"([{"action":"click","target":"Notepad in the Start menu"}])"),
+                  Acts(R"([{"action":"chat","value":"done","text":"Done."}])")},
+                 kThinking, rules);
+  struct Case {
+    const char* what;
+    bool store;
+    const char* reply;
+    bool kept;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"kept", true, "1", true,
+       {RecipeSavedCall(), NoteCall("Saved. I will use this next time something similar comes up.")}},
+      {"not now", true, "0", false, {}},
+      {"no task memory yet", false, "", false, {NoteCall("Keeping what the agent learned is not available yet.")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPageBench bench;
+    bench.OpenSession(scenario);
+    int saves = 0;
+    if (c.store) {
+      TMainPageParts later;
+      later.saveRecipe = [&](TBrainSession& session) {
+        ++saves;
+        EXPECT_NE(session.recipe.text.find("Open it from the Start menu."), std::string::npos);
+        return true;
+      };
+      bench.page.SetParts(later);
+    }
+    bench.AgreeAndLoad();
+    bench.Post("send", "open notepad");
+    ASSERT_TRUE(bench.WaitForIdle());
+    // The page offers to keep it only where it can be kept.
+    EXPECT_EQ(bench.host.Take().back(),
+              TaskEndedCall(c.store, false, false, false));
+    std::string asked;
+    bench.window.onPump = [&](int) {
+      if (bench.page.AskOpen() && asked.empty()) {
+        asked = bench.host.calls.back();
+        bench.Post("askreply", c.reply);
+      }
+    };
+    bench.Post("saverecipe");
+    PumpMainThread(0);
+    if (c.store) {
+      EXPECT_TRUE(asked.starts_with(R"(showAsk("Keep what the agent learned?",")")) << asked;
+      EXPECT_NE(asked.find(R"(\n\nIt will be used when a similar task comes up later. Only worth keeping when it is actually true.")"),
+                std::string::npos);
+      ASSERT_FALSE(bench.host.calls.empty());
+      bench.host.calls.erase(bench.host.calls.begin());  // the question
+    }
+    EXPECT_EQ(saves, c.kept ? 1 : 0);
+    EXPECT_EQ(bench.host.Take(), c.calls);
+  }
+}
