@@ -1,5 +1,7 @@
 #include "app/page_calls.h"
 
+#include <initializer_list>
+
 #include "base/text.h"
 
 std::string PageString(std::string_view text) {
@@ -55,13 +57,18 @@ std::string BoolArg(bool value) { return value ? "true" : "false"; }
 
 namespace {
 
-std::string Call(std::string_view function, std::string_view args) {
-  std::string text(function);
-  text += '(';
-  text += args;
-  text += ");";
+// Pieces appended one by one: g++ 12 at -O3 warns falsely (-Wrestrict) on
+// "literal" + std::string.
+std::string Cat(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  std::string text;
+  text.reserve(size);
+  for (const std::string_view piece : pieces) text += piece;
   return text;
 }
+
+std::string Call(std::string_view function, std::string_view args) { return Cat({function, "(", args, ");"}); }
 
 std::string SlashPath(std::string_view path) {
   std::string out(path);
@@ -73,26 +80,25 @@ std::string SlashPath(std::string_view path) {
 
 }  // namespace
 
-std::string SetPhaseCall(std::string_view phase) { return Call("setPhase", PageString(std::string(phase) + "...")); }
+std::string SetPhaseCall(std::string_view phase) { return Call("setPhase", PageString(Cat({phase, "..."}))); }
 
 std::string AddMessageCall(std::string_view kind, std::string_view shown, std::string_view untranslated) {
-  std::string args = KindArg(kind) + "," + PageString(shown);
-  if (!untranslated.empty()) args += "," + PageString(untranslated);
-  return Call("addMessage", args);
+  if (untranslated.empty()) return Call("addMessage", Cat({KindArg(kind), ",", PageString(shown)}));
+  return Call("addMessage", Cat({KindArg(kind), ",", PageString(shown), ",", PageString(untranslated)}));
 }
 
-std::string NoteCall(std::string_view text) { return Call("addMessage", "\"message\"," + PageString(text)); }
+std::string NoteCall(std::string_view text) { return Call("addMessage", Cat({"\"message\",", PageString(text)})); }
 
 std::string MediaCall(std::string_view path) {
-  return Call("addMessage", "\"media\"," + PageString(SlashPath(path)));
+  return Call("addMessage", Cat({"\"media\",", PageString(SlashPath(path))}));
 }
 
 std::string SendRefusedCall() { return "setSendBusy(false);"; }
 
 std::string TaskEndedCall(bool canSave, bool failed, bool continues, bool open) {
-  return Call("setSendBusy", "false, " + BoolArg(canSave) + ", " + BoolArg(failed) + ", " + BoolArg(continues) +
-                                 ", " + BoolArg(open)) +
-         " " + FocusInputCall();
+  return Cat({Call("setSendBusy", Cat({"false, ", BoolArg(canSave), ", ", BoolArg(failed), ", ", BoolArg(continues),
+                                       ", ", BoolArg(open)})),
+              " ", FocusInputCall()});
 }
 
 std::string AgreementNeededCall() {
@@ -106,11 +112,11 @@ std::string AgreedCall() { return "window.__agreed=true;"; }
 std::string ReasonSelectAfterLoadCall(std::string_view reasoning) {
   std::string value = AsciiLower(Trim(reasoning));
   if (value.empty()) value = "off";
-  return "var ts=document.getElementById(\"reasonSelect\"); if(ts){ts.value=" + PageString(value) + ";}";
+  return Cat({"var ts=document.getElementById(\"reasonSelect\"); if(ts){ts.value=", PageString(value), ";}"});
 }
 
 std::string ReasonSelectValueCall(std::string_view value) {
-  return "V(\"reasonSelect\").value = " + KindArg(value) + ";";
+  return Cat({"V(\"reasonSelect\").value = ", KindArg(value), ";"});
 }
 
 std::string ThinkVisibleCall(bool visible) { return Call("setThinkVisible", BoolArg(visible)); }
@@ -122,25 +128,25 @@ std::string LoadChatCall(const Json& messages) { return Call("loadChat", message
 std::string LoadEmptyChatCall() { return "loadChat(\"\");"; }
 
 std::string ShowChatsCall(const Json& rows, std::string_view currentChat) {
-  return Call("showChats", rows.Dump() + ", " + PageString(currentChat));
+  return Call("showChats", Cat({rows.Dump(), ", ", PageString(currentChat)}));
 }
 
 std::string SetWelcomeCall(std::string_view text) { return Call("setWelcome", PageString(text)); }
 
 std::string ShowModelLoadingCall(bool on, std::string_view label) {
-  return on ? Call("showModelLoading", "true," + PageString(label)) : "showModelLoading(false);";
+  return on ? Call("showModelLoading", Cat({"true,", PageString(label)})) : "showModelLoading(false);";
 }
 
 std::string ShowModelResumeCall(bool on, std::string_view reason) {
-  return on ? Call("showModelResume", "true," + PageString(reason)) : "showModelResume(false);";
+  return on ? Call("showModelResume", Cat({"true,", PageString(reason)})) : "showModelResume(false);";
 }
 
 std::string SetModelListCall(std::string_view tableJson, int64_t count) {
-  return Call("setModelList", PageString(tableJson) + "," + std::to_string(count));
+  return Call("setModelList", Cat({PageString(tableJson), ",", std::to_string(count)}));
 }
 
 std::string ShowMachineReportCall(const Json& first, const Json& second) {
-  return Call("showMachineReport", first.Dump() + "," + second.Dump());
+  return Call("showMachineReport", Cat({first.Dump(), ",", second.Dump()}));
 }
 
 std::string ShowMicCall(bool on) { return Call("showMic", BoolArg(on)); }
@@ -157,8 +163,8 @@ std::string SpeechEndedCall() { return "window.speakDone && window.speakDone();"
 
 std::string ShowAskCall(std::string_view title, std::string_view message, std::string_view yes,
                         std::string_view no, std::string_view all) {
-  return Call("showAsk", PageString(title) + "," + PageString(message) + "," + PageString(yes) + "," +
-                             PageString(no) + "," + PageString(all));
+  return Call("showAsk", Cat({PageString(title), ",", PageString(message), ",", PageString(yes), ",", PageString(no),
+                              ",", PageString(all)}));
 }
 
 std::string HideAskCall() {
@@ -170,5 +176,5 @@ std::string RecipeSavedCall() { return "window.__canSave=false; if (window.rende
 std::string ShowCloseDialogCall(bool downloadRunning) { return Call("showCloseDialog", BoolArg(downloadRunning)); }
 
 std::string ShowUpdateCall(std::string_view version, std::string_view notes, std::string_view address) {
-  return Call("showUpdate", PageString(version) + "," + PageString(notes) + "," + PageString(address));
+  return Call("showUpdate", Cat({PageString(version), ",", PageString(notes), ",", PageString(address)}));
 }
