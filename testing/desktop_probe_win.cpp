@@ -1,0 +1,79 @@
+// desktop_probe: tells the program tests what is on the test bed's desktop,
+// which only a Windows program can ask (without a window manager the X
+// server knows nothing of Windows focus). Usage, one answer on stdout (UTF-8):
+//   desktop_probe foreground          the title of the foreground window
+//   desktop_probe edit-text CLASS     the text of the edit control of the first
+//                                     visible top-level window of class CLASS
+//                                     (Notepad's window class is "Notepad")
+// Exit code 0 with an answer, 1 when there is no such window, 2 for a usage error.
+#include <cstdio>
+#include <string>
+
+#include "base/text.h"
+#include "base/win_include.h"
+
+#include <shellapi.h>
+
+namespace {
+
+// Another process's window: only a sent WM_GETTEXT reads a control's text
+// (GetWindowText does not), with a bound so a hung program cannot hang us.
+std::wstring WindowText(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                           5000, &copied)) {
+    return {};
+  }
+  text.resize(copied);
+  return text;
+}
+
+void Print(const std::wstring& text) {
+  const std::string utf8 = WideToUtf8(text);
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+struct Search {
+  std::wstring windowClass;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK FindVisible(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  wchar_t name[256] = {};
+  GetClassNameW(window, name, 256);
+  if (!IsWindowVisible(window) || search->windowClass != name) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return 2;
+  const std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"foreground" && argc == 2) {
+    HWND window = GetForegroundWindow();
+    if (!window) return 1;
+    Print(WindowText(window));
+    return 0;
+  }
+  if (command == L"edit-text" && argc == 3) {
+    Search search{argv[2]};
+    EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&search));
+    if (!search.found) return 1;
+    HWND edit = FindWindowExW(search.found, nullptr, L"Edit", nullptr);
+    if (!edit) return 1;
+    Print(WindowText(edit));
+    return 0;
+  }
+  std::fputs("usage: desktop_probe foreground | edit-text CLASS\n", stderr);
+  return 2;
+}

@@ -1,0 +1,28 @@
+// A provider that refuses the key ends the task with an error the user can
+// act on: the page shows the reason and a button to the settings.
+const { test, expect, sideRules, isSideQuestion } = require("./fixtures");
+const { shoot } = require("./program");
+
+test("a refused key ends the task with an error and a Settings button", async ({ program }) => {
+  const run = await program({
+    scenario: {
+      rules: sideRules("Open the calendar."),
+      replies: [{ status: 401, error: { message: "Invalid API key", type: "authentication_error" } }],
+    },
+  });
+  const page = run.page;
+  await run.send("open the calendar");
+
+  const error = page.locator(".msg.notice.error");
+  await expect(error).toHaveCount(1);
+  await expect(error).toContainText("The model's provider refused the request (http 401)");
+  await expect(error).not.toContainText("[[settings]]");
+  const settings = error.getByRole("button", { name: "Open Settings" });
+  await expect(settings).toBeVisible();
+  // The task ended failed: the page offers to go on or to teach.
+  await expect(page.locator("#sendBtn")).toHaveAttribute("aria-label", "Send");
+  await expect(page.locator("#suggest .chip")).toHaveText(["Continue", "Teach Quavel how"]);
+  await shoot(page, "4-error");
+  // The refusal is final: the brain was not asked again within the task.
+  expect(run.standin.chats().filter((c) => !isSideQuestion(c))).toHaveLength(1);
+});
