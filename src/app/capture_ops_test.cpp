@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "agent/brain_session.h"
+#include "agent/stop_waiting.h"
 #include "base/main_thread.h"
 #include "screen/jpeg_codec.h"
 #include "screen/memory_picture_source.h"
@@ -51,6 +52,8 @@ class CaptureOps : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitMainThread().ok());
+    // A session's stop (the previous test's, at its end) holds until a task starts.
+    StopWaitingFlag() = false;
     TCapturePlatform platform;
     platform.attempt = [this](CaptureJob& job, const RenderSwitches& region, bool hide) {
       attempts.push_back({job.mode, job.request, region, hide});
