@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "agent/brain_session.h"
 #include "agent/scripted_model_server.h"
@@ -70,11 +69,11 @@ std::string NotepadScenario(const std::string& path) {
                Actions({R"({"action":"chat","value":"done","text":"Saved greeting.txt."})"})) +
       "," +
       // The save dialog: the file name field has the focus. Notepad saves in
-      // the ANSI code page unless told otherwise, which would lose the
-      // Chinese and Cyrillic letters, so UTF-8 is chosen in the dialog's
-      // encoding list. The list takes no keyboard focus (no tab stop, and
-      // its label's mnemonic does not reach it), so it is clicked: the
-      // grounder places it, then the list's last entry is taken.
+      // the ANSI code page ("ANSI Latin 1") unless told otherwise and would
+      // lose the Chinese and Cyrillic letters (it warns first), so UTF-8, the
+      // last entry of the dialog's encoding list, is chosen. Alt+E does not
+      // reach that list on the test bed, so it is clicked: the grounder
+      // places it.
       SeenRule({"In front: \"Save As\""},
                Actions({TypeAction(path), R"({"action":"click","target":"the Encoding drop-down list"})",
                         KeyAction("end, enter"), KeyAction("enter")})) +
