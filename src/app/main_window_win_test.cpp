@@ -1,0 +1,146 @@
+// TfrmMain made in the test program: closing while a local model runs hides
+// it to the tray, a second start's message brings it back, closing for good
+// stores the bounds, and stored bounds are restored only when usable.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include "app/single_instance.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/main_thread.h"
+#include "base/scratch_folder.h"
+#include "base/win_include.h"
+
+namespace {
+
+// The local servers and downloads as a test sets them.
+class FakeModels final : public TModelRuntime {
+ public:
+  explicit FakeModels(bool brainLocal) : brainLocal_(brainLocal) {}
+  bool BrainIsLocal() override { return brainLocal_; }
+  bool GrounderIsLocal() override { return false; }
+  bool DownloadRunning() override { return false; }
+  bool LocalBrainMissing() override { return false; }
+  void CancelDownloadForExit() override {}
+
+ private:
+  bool brainLocal_;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(InitMainThread().ok()); }
+  void TearDown() override {
+    form_.reset();
+    ShutdownMainThread();
+  }
+
+  std::string ConfigPath() const { return JoinPath(JoinPath(folder_.path(), "agent"), "config.json"); }
+
+  void WriteConfig(const std::string& text) {
+    ASSERT_TRUE(MakeFolders(JoinPath(folder_.path(), "agent")).ok());
+    ASSERT_TRUE(WriteFileAtomic(ConfigPath(), text).ok());
+  }
+
+  void Open(bool brainLocal) {
+    TMainWindowSetup setup;
+    setup.programFolder = folder_.path();
+    setup.models = std::make_unique<FakeModels>(brainLocal);
+    setup.endsProgram = false;
+    form_ = std::make_unique<TfrmMain>(std::move(setup));
+    ASSERT_TRUE(form_->Create().ok());
+    form_->Show();
+    window_ = reinterpret_cast<HWND>(form_->Handle());
+    ASSERT_TRUE(IsWindowVisible(window_));
+  }
+
+  static void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  static RECT Bounds(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+  }
+
+  ScratchFolder folder_;
+  std::unique_ptr<TfrmMain> form_;
+  HWND window_ = nullptr;
+};
+
+TEST_F(MainWindowTest, ClosingWhileALocalModelRunsHidesToTheTray) {
+  Open(/*brainLocal=*/true);
+  SendMessageW(window_, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(window_));
+  EXPECT_FALSE(IsWindowVisible(window_));
+  EXPECT_TRUE(form_->TrayIconShown());
+  EXPECT_FALSE(form_->Quitting());
+
+  // A second start's request: shown again, the tray icon gone.
+  SendMessageW(window_, ActivateMessage(), 0, 0);
+  EXPECT_TRUE(IsWindowVisible(window_));
+  EXPECT_FALSE(form_->TrayIconShown());
+
+  // "Quit" closes for good, storing the bounds on the way out.
+  MoveWindow(window_, 120, 80, 700, 820, TRUE);
+  const RECT bounds = Bounds(window_);
+  form_->CloseForGood();
+  Pump();
+  EXPECT_FALSE(IsWindow(window_));
+  auto stored = ReadFileBytes(ConfigPath());
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  auto document = Json::Parse(*stored);
+  ASSERT_TRUE(document.ok());
+  EXPECT_EQ((*document)["winLeft"].AsInt(), bounds.left);
+  EXPECT_EQ((*document)["winTop"].AsInt(), bounds.top);
+  EXPECT_EQ((*document)["winWidth"].AsInt(), bounds.right - bounds.left);
+  EXPECT_EQ((*document)["winHeight"].AsInt(), bounds.bottom - bounds.top);
+  EXPECT_FALSE((*document)["winMax"].AsBool(true));
+}
+
+TEST_F(MainWindowTest, ClosingWithoutLocalModelsEndsTheWindow) {
+  Open(/*brainLocal=*/false);
+  SendMessageW(window_, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(window_));
+  EXPECT_FALSE(form_->TrayIconShown());
+}
+
+TEST_F(MainWindowTest, StoredBoundsAreRestoredOnlyWhenUsable) {
+  struct Case {
+    const char* name;
+    RECT stored;  // left, top, right, bottom
+    bool applied;
+  };
+  const Case cases[] = {
+      {"usable", {150, 60, 150 + 640, 60 + 700}, true},
+      {"300 x 500 is too small", {150, 60, 150 + 300, 60 + 500}, false},
+      {"centre on no monitor", {5000, 60, 5000 + 640, 60 + 700}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConfig("{\"winLeft\":" + std::to_string(c.stored.left) + ",\"winTop\":" + std::to_string(c.stored.top) +
+                ",\"winWidth\":" + std::to_string(c.stored.right - c.stored.left) +
+                ",\"winHeight\":" + std::to_string(c.stored.bottom - c.stored.top) + ",\"winMax\":false}");
+    Open(/*brainLocal=*/false);
+    const RECT bounds = Bounds(window_);
+    const bool applied = bounds.left == c.stored.left && bounds.top == c.stored.top &&
+                         bounds.right == c.stored.right && bounds.bottom == c.stored.bottom;
+    EXPECT_EQ(applied, c.applied);
+    if (!c.applied) {
+      // The default: 600 x 900 of client area.
+      RECT client{};
+      GetClientRect(window_, &client);
+      EXPECT_EQ(client.right, 600);
+      EXPECT_EQ(client.bottom, 900);
+    }
+    form_.reset();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// Which page host the main window shows its page with: the embedded web view
+// when it can be made, otherwise the loopback bridge, whose page opens in the
+// default browser. Windows build only; main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/page_host.h"
+#include "screen/window_handle.h"
+
+class TSettingsStore;
+
+struct TWindowPageHost {
+  std::unique_ptr<TPageHost> host;  // null when neither host could be made
+  bool inWindow = false;            // the page shows inside the window (the web view)
+};
+
+// `window` is the main window (the web view's parent, which keeps its child
+// windows sized to the client area).
+TWindowPageHost MakeWindowPageHost(WindowHandle window, TSettingsStore& settings, const std::string& programFolder);
+
+// For a host outside the window, once it is open: its page in the default browser.
+void ShowPageInBrowser(TPageHost& host);

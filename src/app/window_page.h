@@ -1,0 +1,48 @@
+// What the main window uses of its page side (TMainPage), behind a small
+// interface: the window is built and tested the same whether the page side is
+// the real one or absent. Main thread.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "agent/session_hooks.h"
+#include "app/page_host.h"
+
+class TBrainSession;
+class TMainWindowServices;
+class TSettingsStore;
+
+class TWindowPage {
+ public:
+  virtual ~TWindowPage() = default;
+  virtual TSessionHooks SessionHooks() = 0;
+  virtual void SetSession(TBrainSession* session) = 0;
+  virtual TPageHostEvents HostEvents() = 0;
+  virtual void ShowNote(const std::string& text) = 0;
+  virtual void CancelAsk() = 0;
+  virtual void AddFile(const std::string& path) = 0;
+  virtual void ShowCloseDialog(bool downloadRunning) = 0;
+  virtual bool PageReady() const = 0;
+};
+
+// A page side class (TMainPage) as the window's page. A template, so nothing
+// of the class is needed until a build makes one (see MakeWindowPage).
+template <typename Page>
+class TPageSide final : public TWindowPage {
+ public:
+  TPageSide(TPageHost& host, TSettingsStore& settings, TMainWindowServices& window, std::string agentFolder)
+      : page_(host, settings, window, std::move(agentFolder)) {}
+
+  TSessionHooks SessionHooks() override { return page_.SessionHooks(); }
+  void SetSession(TBrainSession* session) override { page_.SetSession(session); }
+  TPageHostEvents HostEvents() override { return page_.HostEvents(); }
+  void ShowNote(const std::string& text) override { page_.ShowNote(text); }
+  void CancelAsk() override { page_.CancelAsk(); }
+  void AddFile(const std::string& path) override { page_.AddFile(path); }
+  void ShowCloseDialog(bool downloadRunning) override { page_.ShowCloseDialog(downloadRunning); }
+  bool PageReady() const override { return page_.PageReady(); }
+
+ private:
+  Page page_;
+};
