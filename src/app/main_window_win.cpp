@@ -403,7 +403,13 @@ intptr_t TfrmMain::HandleMessage(WindowHandle handle, unsigned message, uintptr_
   State& s = *s_;
   if (s.window == kNoWindow) s.window = handle;
   HWND window = H(handle);
-  if (s.destroyed && message != WM_NCDESTROY) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    // The handle is no longer ours; nothing reaches this object through it.
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    s.window = kNoWindow;
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  if (s.destroyed) return DefWindowProcW(window, message, wparam, lparam);
   if (message == s.activateMessage && message != 0) {
     OnActivateRequest();
     return 0;

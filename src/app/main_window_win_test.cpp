@@ -7,6 +7,8 @@
 
 #include "app/single_instance.h"
 #include "base/files.h"
+#include "base/process.h"
+#include "base/text.h"
 #include "base/json.h"
 #include "base/main_thread.h"
 #include "base/scratch_folder.h"
@@ -43,9 +45,10 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(WriteFileAtomic(ConfigPath(), text).ok());
   }
 
-  void Open(bool brainLocal) {
+  void Open(bool brainLocal, const std::string& companion = "") {
     TMainWindowSetup setup;
     setup.programFolder = folder_.path();
+    setup.args.companion = companion;
     setup.models = std::make_unique<FakeModels>(brainLocal);
     setup.endsProgram = false;
     form_ = std::make_unique<TfrmMain>(std::move(setup));
@@ -109,6 +112,50 @@ TEST_F(MainWindowTest, ClosingWithoutLocalModelsEndsTheWindow) {
   SendMessageW(window_, WM_CLOSE, 0, 0);
   EXPECT_FALSE(IsWindow(window_));
   EXPECT_FALSE(form_->TrayIconShown());
+}
+
+TEST_F(MainWindowTest, ACloseAskedForDuringAPageWaitHappensAfterIt) {
+  Open(/*brainLocal=*/false);
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+  // The page waiting for an answer processes messages through the window:
+  // the close must not free the page under that wait.
+  form_->PumpMessages();
+  EXPECT_TRUE(IsWindow(window_));
+  EXPECT_TRUE(form_->Terminating());  // the wait ends
+  Pump();                             // back in the outer loop
+  EXPECT_FALSE(IsWindow(window_));
+}
+
+TEST_F(MainWindowTest, DocksBesideTheCompanionAndClosesWhenItGoes) {
+  wchar_t system[MAX_PATH];
+  GetSystemDirectoryW(system, MAX_PATH);
+  ProcessOptions shown;
+  shown.show_windows = true;
+  auto notepad = ChildProcess::Start({WideToUtf8(system) + "\\notepad.exe"}, shown);
+  ASSERT_TRUE(notepad.ok()) << notepad.error();
+  HWND companion = nullptr;
+  for (int i = 0; i < 600 && !companion; ++i) {
+    Sleep(50);
+    companion = FindWindowW(L"Notepad", nullptr);
+  }
+  ASSERT_NE(companion, nullptr) << "Notepad showed no window";
+  // Taller than the main window's 500-pixel minimum, so the docked height is its own.
+  SetWindowPos(companion, HWND_TOP, 300, 200, 640, 600, SWP_SHOWWINDOW);
+  for (int i = 0; i < 200 && Bounds(companion).left != 300; ++i) Sleep(20);
+
+  Open(/*brainLocal=*/false, "notepad.exe");
+  const RECT docked = Bounds(window_);
+  const RECT target = Bounds(companion);
+  EXPECT_EQ(docked.left, target.right);
+  EXPECT_EQ(docked.top, target.top);
+  EXPECT_EQ(docked.bottom - docked.top, target.bottom - target.top);
+
+  notepad->Kill();
+  notepad->Wait(10000);
+  // The timer notices within a tick or two; only a hang runs out the wait.
+  for (int i = 0; i < 200 && IsWindow(window_); ++i) PumpMainThread(50);
+  EXPECT_FALSE(IsWindow(window_));
+  EXPECT_TRUE(form_->Quitting());
 }
 
 TEST_F(MainWindowTest, StoredBoundsAreRestoredOnlyWhenUsable) {
