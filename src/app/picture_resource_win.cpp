@@ -45,7 +45,9 @@ Result<std::string> ReadDataResource(void* module, const std::string& name) {
   const HMODULE from = static_cast<HMODULE>(module);
   const std::wstring wide = Utf8ToWide(name);
   HRSRC found = FindResourceW(from, wide.c_str(), RT_RCDATA);
-  if (!found) return MakeError("The picture resource " + name + " is missing (error " + std::to_string(GetLastError()) + ")");
+  if (!found) {
+    return MakeError("The picture resource " + name + " is missing (error " + std::to_string(GetLastError()) + ")");
+  }
   HGLOBAL loaded = LoadResource(from, found);
   const DWORD size = SizeofResource(from, found);
   const void* bytes = loaded ? LockResource(loaded) : nullptr;

@@ -5,7 +5,8 @@
 namespace {
 
 bool EndsWithIgnoreCase(const std::string& name, std::string_view suffix) {
-  return name.size() >= suffix.size() && EqualsIgnoreCase(std::string_view(name).substr(name.size() - suffix.size()), suffix);
+  return name.size() >= suffix.size() &&
+         EqualsIgnoreCase(std::string_view(name).substr(name.size() - suffix.size()), suffix);
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ TTrayCommand TTrayIcon::RunMenu() {
   HWND owner = reinterpret_cast<HWND>(owner_);
   // The menu closes when the user clicks elsewhere only if its owner is in front.
   SetForegroundWindow(owner);
-  const UINT picked =
-      static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, owner, nullptr));
+  const UINT flags = TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY;
+  const UINT picked = static_cast<UINT>(TrackPopupMenu(menu, flags, at.x, at.y, 0, owner, nullptr));
   PostMessageW(owner, WM_NULL, 0, 0);
   DestroyMenu(menu);
   if (picked == kCommandShow) return TTrayCommand::Show;
