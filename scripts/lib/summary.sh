@@ -22,3 +22,19 @@ summary_counts() {
   done < <(sed -n 's/.*<testcase name="\([^"]*\)".*status="\([a-z]*\)".*/\1 \2/p' "$junit")
   echo "$passed $failed"
 }
+
+# Counts of a JUnit file whose root <testsuites> carries the totals (as
+# Playwright writes it); a missing file counts as one failure.
+# junit_counts <file> -> prints "<passed> <failed>"
+junit_counts() {
+  local junit="$1" tests failures errors skipped
+  [[ -f "$junit" ]] || { echo "0 1"; return; }
+  local root
+  root=$(grep -o '<testsuites[^>]*>' "$junit" | head -n 1)
+  tests=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$root")
+  failures=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$root")
+  errors=$(sed -n 's/.* errors="\([0-9]*\)".*/\1/p' <<<"$root")
+  skipped=$(sed -n 's/.* skipped="\([0-9]*\)".*/\1/p' <<<"$root")
+  tests=${tests:-0} failures=${failures:-0} errors=${errors:-0} skipped=${skipped:-0}
+  echo "$((tests - failures - errors - skipped)) $((failures + errors))"
+}

@@ -188,6 +188,8 @@ struct TAgentOps {
   std::function<bool()> RetrievalPresent;
   std::function<std::vector<TKnowledgeHit>(const std::string& space, const std::string& query, int k)> Search;
   std::function<void(TBrainSession&, const TTaskMemory&)> RememberTask;
+  // Brings the retrieval index up to date after the skills were reloaded (main thread).
+  std::function<void(TBrainSession&)> RefreshSkillIndex;
   // The report of background commands finished since the last task, or empty.
   std::function<std::string()> BackgroundReport;
   // Application knowledge: the applications a window belongs to (first =

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/main_thread.h"
 #include "base/text.h"
+#include "knowledge/skill_folder.h"
 #include "tools/text_path.h"
 
 namespace {
@@ -147,6 +148,17 @@ void TBrainSession::TakePendingSettings() {
 void TBrainSession::SetUserName(const std::string& name) {
   std::lock_guard lock(stateLock_);
   userName_ = name;
+}
+
+Status TBrainSession::ReloadSkills() {
+  if (busy_) return MakeError("reloading the skills: a task is running");
+  // Loaded aside first: a file that cannot be read (locked by an editor, say)
+  // must not leave the agent without the skills it had.
+  TTextMap fresh;
+  if (Status loaded = LoadSkillFolder(fresh, JoinPath(agentFolder_, "skill")); !loaded) return loaded;
+  skills_ = std::move(fresh);
+  if (ops_.RefreshSkillIndex) ops_.RefreshSkillIndex(*this);
+  return {};
 }
 
 void TBrainSession::SetUserNotes(const std::string& notes) {

@@ -23,6 +23,7 @@
 #include "agent/session_hooks.h"
 #include "agent/task_state.h"
 #include "base/json.h"
+#include "base/result.h"
 #include "knowledge/text_map.h"
 
 class TAgentThread;
@@ -122,6 +123,13 @@ class TBrainSession {
 
   const TTextMap& Prompts() const { return prompts_; }
   TTextMap& Prompts() { return prompts_; }
+  // The skill documents of the "skill" folder (task thread while busy).
+  const TTextMap& Skills() const { return skills_; }
+  // Rebuilds the skill map from the "skill" folder, then brings the retrieval
+  // index up to date (RefreshSkillIndex). Main thread, while no task runs: a
+  // running task reads the map, so a reload then is refused. When a file
+  // cannot be read the error names it and the skills loaded before stay.
+  Status ReloadSkills();
   TSessionClock& Clock() { return *clock_; }
   const TAgentOps& Ops() const { return ops_; }
   const TSessionHooks& Hooks() const { return hooks_; }
@@ -169,6 +177,7 @@ class TBrainSession {
   const TSessionHooks hooks_;
   const std::shared_ptr<TSessionClock> clock_;
   TTextMap prompts_;
+  TTextMap skills_;
 
   std::atomic<bool> busy_{false};
   std::atomic<bool> stopped_{false};

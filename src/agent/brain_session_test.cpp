@@ -2,6 +2,8 @@
 // waits, and the history with its DATA items.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "agent/history_view.h"
 #include "agent/stop_waiting.h"
 #include "agent/task_loop_fixture.h"
@@ -187,15 +189,16 @@ TEST(BrainSession, AChatFileIsLoadedWithItsDataItems) {
   EXPECT_EQ(saved->size(), 4u);
 }
 
-TEST(BrainSession, NoChatFileIsLoadedWhileATaskRuns) {
+TEST(BrainSession, NoChatFileOrSkillsAreLoadedWhileATaskRuns) {
   ScratchFolder folder;
   const std::string chat = JoinPath(folder.path(), "chat.json");
   ASSERT_TRUE(WriteFileAtomic(chat, "[]").ok());
   TLoopHarness loop;
-  Status during;
+  Status during, skillsDuring;
   loop.Open("http://127.0.0.1:9/unused", [&](TAgentOps& ops) {
     ops.RunIntent = [&](TBrainSession& session, const std::string&) {
       during = session.LoadHistory(chat);
+      skillsDuring = session.ReloadSkills();
       return std::string("goal");
     };
     ops.AskBrain = [](TBrainSession&, const TBrainContext&, const std::string&) {
@@ -208,5 +211,35 @@ TEST(BrainSession, NoChatFileIsLoadedWhileATaskRuns) {
   });
   EXPECT_EQ(loop.Run("hello"), "done");
   EXPECT_FALSE(during.ok());
+  EXPECT_FALSE(skillsDuring.ok());
   EXPECT_FALSE(loop.session->History().empty());
+}
+
+TEST(BrainSession, SkillsReloadFromTheFolderAndKeepTheOldOnesOnAFailure) {
+  ASSERT_TRUE(InitMainThread().ok());
+  ScratchFolder agent;
+  const std::string skills = JoinPath(agent.path(), "skill");
+  ASSERT_TRUE(MakeFolders(JoinPath(skills, "more")).ok());
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(skills, "Notepad.Skill"), "<Notepad>\n[Rules]\n- Ctrl+S saves.\n").ok());
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(JoinPath(skills, "more"), "extra.md"),
+                              "---\nname: Paint\n---\n# Rules\n- Drawing happens on the canvas.\n")
+                  .ok());
+  int refreshed = 0;
+  TAgentOps ops;
+  ops.RefreshSkillIndex = [&](TBrainSession&) { ++refreshed; };
+  TBrainSession session(agent.path(), ops, TSessionHooks(), std::make_shared<TFakeClock>());
+
+  ASSERT_TRUE(session.ReloadSkills().ok());
+  EXPECT_NE(session.Skills().GetText("Notepad", "Rules").find("Ctrl+S saves."), std::string::npos);
+  EXPECT_NE(session.Skills().GetText("Paint", "Rules").find("canvas"), std::string::npos);
+  EXPECT_EQ(refreshed, 1);
+
+  // A skill folder that cannot be listed any more: the reload fails, and what
+  // was loaded before is still there.
+  std::filesystem::rename(skills, JoinPath(agent.path(), "skill.moved"));
+  const Status failed = session.ReloadSkills();
+  EXPECT_FALSE(failed.ok());
+  EXPECT_NE(session.Skills().GetText("Notepad", "Rules").find("Ctrl+S saves."), std::string::npos);
+  EXPECT_EQ(refreshed, 1);
+  ShutdownMainThread();
 }

@@ -2,32 +2,6 @@
 
 #include <cstdint>
 
-int JsonNestingDepth(std::string_view text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > limit) return limit + 1;
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 std::string Concat(std::initializer_list<std::string_view> pieces) {
   size_t size = 0;
   for (const std::string_view piece : pieces) size += piece.size();
@@ -38,7 +12,7 @@ std::string Concat(std::initializer_list<std::string_view> pieces) {
 }
 
 std::optional<Json> ParseJsonText(std::string_view text) {
-  if (JsonNestingDepth(text) > kMaxJsonDepth) return std::nullopt;
+  if (JsonNestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) return std::nullopt;
   Result<Json> parsed = Json::Parse(text);
   if (!parsed.ok()) return std::nullopt;
   return std::move(parsed).value();

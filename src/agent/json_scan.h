@@ -14,10 +14,6 @@
 // no action is nested anywhere near this deep.
 inline constexpr int kMaxJsonDepth = 64;
 
-// Deepest bracket nesting of `text` (both kinds, outside strings). Stops as
-// soon as the depth exceeds `limit` and returns limit + 1.
-int JsonNestingDepth(std::string_view text, int limit = kMaxJsonDepth);
-
 // Strict JSON parse of `text`; nullopt when it is not exactly one JSON value
 // or is nested deeper than kMaxJsonDepth.
 std::optional<Json> ParseJsonText(std::string_view text);

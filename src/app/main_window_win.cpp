@@ -365,16 +365,9 @@ void TfrmMain::OnFilesDropped(uintptr_t dropHandle) {
   for (const std::string& path : paths) s.page->AddFile(path);
 }
 
-// The web view lives in a child window of ours: every child fills the client area.
-void TfrmMain::FitPageToClient() {
-  HWND window = H(s_->window);
-  RECT client{};
-  GetClientRect(window, &client);
-  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    SetWindowPos(child, nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  InvalidateRect(window, nullptr, TRUE);
-}
+// The web view fills the client area and follows its size by itself; the
+// line shown without it is centred again.
+void TfrmMain::FitPageToClient() { InvalidateRect(H(s_->window), nullptr, TRUE); }
 
 void TfrmMain::Paint() {
   State& s = *s_;

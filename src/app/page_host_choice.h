@@ -16,8 +16,8 @@ struct TWindowPageHost {
   bool inWindow = false;            // the page shows inside the window (the web view)
 };
 
-// `window` is the main window (the web view's parent, which keeps its child
-// windows sized to the client area).
+// `window` is the main window: the web view's parent, whose client area it
+// fills and follows.
 TWindowPageHost MakeWindowPageHost(WindowHandle window, TSettingsStore& settings, const std::string& programFolder);
 
 // For a host outside the window, once it is open: its page in the default browser.

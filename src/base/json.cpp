@@ -76,27 +76,6 @@ Ordered ToOrdered(const Json& in) {
 // without limit.
 constexpr int kMaxDepth = 512;
 
-bool NestsTooDeep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -113,7 +92,9 @@ Json Json::MakeObject() {
 }
 
 Result<Json> Json::Parse(std::string_view text) {
-  if (NestsTooDeep(text)) return MakeError("JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (JsonNestingDepth(text, kMaxDepth) > kMaxDepth) {
+    return MakeError("JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
   try {
     return FromOrdered(Ordered::parse(text.begin(), text.end()));
   } catch (const nlohmann::json::parse_error& e) {
@@ -244,4 +225,30 @@ bool Json::operator==(const Json& other) const {
     return AsDouble() == other.AsDouble();
   }
   return value_ == other.value_;
+}
+
+int JsonNestingDepth(std::string_view text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return limit + 1;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
 }

@@ -79,3 +79,8 @@ class Json {
  private:
   std::variant<std::nullptr_t, bool, int64_t, double, std::string, Items, Members> value_;
 };
+
+// Deepest bracket nesting of `text` (both kinds, outside strings). Stops as
+// soon as the depth exceeds `limit` and returns limit + 1. Our DOM is built
+// recursively, so outside text is measured before it is parsed.
+int JsonNestingDepth(std::string_view text, int limit);

@@ -11,6 +11,8 @@ std::string WideToUtf8(std::wstring_view text);
 
 // True when every lead byte is followed by the right number of continuation bytes.
 bool IsValidUtf8(std::string_view text);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t cp);
 
 // ASCII-only case folding: file names, header names, switches.
 std::string AsciiLower(std::string_view text);

@@ -30,23 +30,12 @@ uint32_t NextCodePoint(std::string_view text, size_t& i) {
   return cp;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
+// A raw byte marked by NextCodePoint goes back out as itself.
+void AppendCodePoint(std::string& out, uint32_t cp) {
   if (cp & 0x80000000u) {
     out += static_cast<char>(cp & 0xFF);
-  } else if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    AppendUtf8(out, static_cast<char32_t>(cp));
   }
 }
 
@@ -126,7 +115,7 @@ bool BrowserNamed(std::string_view name, std::string_view base) {
 std::string LowerCaseText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) AppendUtf8(out, LowerCodePoint(NextCodePoint(text, i)));
+  for (size_t i = 0; i < text.size();) AppendCodePoint(out, LowerCodePoint(NextCodePoint(text, i)));
   return out;
 }
 

@@ -1,0 +1,91 @@
+// Gives the page the embedded browser's two channels when the page is served
+// by the program's loopback bridge instead (an ordinary browser tab):
+//   window.chrome.webview.postMessage(text)  ->  POST ../bridge/post, one at a
+//                                               time, so they arrive in order;
+//   native page calls                        <-  an event stream, each event's
+//                                               data being one call text.
+// agent.htm loads this file only when window.chrome.webview does not exist.
+(function () {
+  "use strict";
+  if (window.chrome && window.chrome.webview) return;
+
+  var base = "../bridge/";
+  var outbox = [];
+  var sending = false;
+  var listeners = [];
+
+  function send() {
+    if (sending || outbox.length === 0) return;
+    sending = true;
+    var item = outbox[0];
+    fetch(base + "post", {
+      method: "POST",
+      body: item.text,
+      headers: { "Content-Type": "text/plain;charset=UTF-8" },
+      cache: "no-store",
+      credentials: "same-origin"
+    }).then(function () {
+      outbox.shift();
+    }, function () {
+      // The bridge did not answer at all (not an HTTP refusal): try again a
+      // couple of times, keeping the order, then give the message up.
+      if (++item.tries >= 3) outbox.shift();
+      return new Promise(function (done) { setTimeout(done, 300); });
+    }).then(function () {
+      sending = false;
+      send();
+    });
+  }
+
+  function postMessage(message) {
+    var text = typeof message === "string" ? message : JSON.stringify(message);
+    outbox.push({ text: String(text), tries: 0 });
+    send();
+  }
+
+  function loadId() {
+    var bytes = new Uint8Array(16);
+    crypto.getRandomValues(bytes);
+    var id = "";
+    for (var i = 0; i < bytes.length; i++) id += (bytes[i] < 16 ? "0" : "") + bytes[i].toString(16);
+    return id;
+  }
+
+  function runCall(text) {
+    try {
+      (0, eval)(text);
+    } catch (e) {
+      // A failing call is dropped, as a failed script call is in the web view.
+    }
+  }
+
+  function setZoom(text) {
+    var factor = parseFloat(text);
+    if (isFinite(factor) && factor > 0) document.documentElement.style.zoom = String(factor);
+  }
+
+  function connect() {
+    // One id per page load: the bridge treats a stream with a new id as a
+    // finished load, and the browser's own reconnects (same id) as the same page.
+    var events = new EventSource(base + "events?load=" + loadId());
+    events.onmessage = function (e) { runCall(e.data); };
+    events.addEventListener("zoom", function (e) { setZoom(e.data); });
+  }
+
+  window.chrome = window.chrome || {};
+  window.chrome.webview = {
+    postMessage: postMessage,
+    addEventListener: function (type, f) {
+      if (type === "message" && typeof f === "function") listeners.push(f);
+    },
+    removeEventListener: function (type, f) {
+      var i = listeners.indexOf(f);
+      if (type === "message" && i >= 0) listeners.splice(i, 1);
+    }
+  };
+
+  // Opened straight from a file there is no bridge to listen to.
+  if (location.protocol === "file:") return;
+  if (document.readyState === "complete") connect();
+  else window.addEventListener("load", connect);
+})();
