@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/brain_session.h"
 #include "app/single_instance.h"
 #include "base/files.h"
 #include "base/process.h"
@@ -156,6 +157,24 @@ TEST_F(MainWindowTest, DocksBesideTheCompanionAndClosesWhenItGoes) {
   for (int i = 0; i < 200 && IsWindow(window_); ++i) PumpMainThread(50);
   EXPECT_FALSE(IsWindow(window_));
   EXPECT_TRUE(form_->Quitting());
+}
+
+TEST_F(MainWindowTest, ASkillFileSavedOnDiskIsReloaded) {
+  const std::string skills = JoinPath(JoinPath(folder_.path(), "agent"), "skill");
+  ASSERT_TRUE(MakeFolders(skills).ok());
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(skills, "Paint.Skill"), "<Paint>\nDraw with the brush.\n").ok());
+  Open(/*brainLocal=*/false);
+  TBrainSession* session = form_->Session();
+  ASSERT_NE(session, nullptr);
+  // A first tick stores the folder's signature.
+  for (int i = 0; i < 5; ++i) PumpMainThread(50);
+  ASSERT_FALSE(session->Skills().HasApp("Notepad"));
+
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(skills, "Notepad.Skill"), "<Notepad>\nA plain text editor.\n").ok());
+  // About a second after the change; only a hang runs out the wait.
+  for (int i = 0; i < 200 && !session->Skills().HasApp("Notepad"); ++i) PumpMainThread(50);
+  EXPECT_TRUE(session->Skills().HasApp("Notepad"));
+  EXPECT_TRUE(session->Skills().HasApp("Paint"));
 }
 
 TEST_F(MainWindowTest, StoredBoundsAreRestoredOnlyWhenUsable) {
