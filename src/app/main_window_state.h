@@ -34,6 +34,7 @@ struct TfrmMain::State {
   TTrayIcon tray;
 
   // Window state.
+  bool pageOpened = false;  // the page host started showing the page (a load will be reported)
   bool quitting = false;
   bool shownOnce = false;
   bool destroyed = false;

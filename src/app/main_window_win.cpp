@@ -188,8 +188,9 @@ void TfrmMain::CreateParts() {
     s.pageHost.host->SetEvents(s.page->HostEvents());
     if (Status opened = s.pageHost.host->Open(); !opened) {
       LogError("The chat page cannot be shown: " + opened.error());
-    } else if (!s.pageHost.inWindow) {
-      ShowPageInBrowser(*s.pageHost.host);
+    } else {
+      s.pageOpened = true;
+      if (!s.pageHost.inWindow) ShowPageInBrowser(*s.pageHost.host);
     }
   }
   FitPageToClient();
@@ -217,7 +218,7 @@ void TfrmMain::Show() {
   PlaceBeside();
   BringToFront();
   // Without a page nothing will ever report a load: the splash goes now.
-  if (!s.page) CloseSplash();
+  if (!s.pageOpened) CloseSplash();
 }
 
 void TfrmMain::PlaceBeside() {
