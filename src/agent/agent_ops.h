@@ -214,6 +214,8 @@ struct TAgentOps {
   std::function<void(bool on)> StayAwake;
 
   // --- User identity and language ---
+  // A change of the configured language found here goes to the window
+  // through TBrainSession::UserLanguageChanged (TLanguageState::onUserLanguage).
   std::function<std::string(TBrainSession&, const std::string& text)> DetectLanguage;
   std::function<std::string(TBrainSession&)> IdentityText;
   // Texts for the user, into the user's language (see TranslateReportText).

@@ -120,10 +120,37 @@ void TBrainSession::ApplySettings(const TLLMConfig& brainConfig, const TLLMConfi
   pendingBrain_ = brainConfig;
   pendingGrounder_ = grounderConfig;
   settingsPending_ = true;
+  reasoningPending_ = false;  // the new settings carry their own
+}
+
+void TBrainSession::SetReasoning(const std::string& value) {
+  if (!busy_) {
+    brain.reasoning = value;
+    return;
+  }
+  std::lock_guard lock(stateLock_);
+  if (settingsPending_) {
+    pendingBrain_.reasoning = value;
+    return;
+  }
+  pendingReasoning_ = value;
+  reasoningPending_ = true;
+}
+
+std::string TBrainSession::Reasoning() const {
+  std::lock_guard lock(stateLock_);
+  if (reasoningPending_) return pendingReasoning_;
+  if (settingsPending_) return pendingBrain_.reasoning;
+  return brain.reasoning;
 }
 
 void TBrainSession::TakePendingSettings() {
   std::lock_guard lock(stateLock_);
+  if (reasoningPending_) {
+    // The side-question copy keeps its reasoning off.
+    reasoningPending_ = false;
+    brain.reasoning = pendingReasoning_;
+  }
   if (!settingsPending_) return;
   settingsPending_ = false;
   // The geometry of the last pictures stays until the next capture replaces it.

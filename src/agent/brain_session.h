@@ -62,6 +62,16 @@ class TBrainSession {
   // The "screenGrid" setting: the pictures carry a grid, and the brain is told so.
   void SetScreenGrid(bool on) { screenGrid_ = on; }
   void SetChatFile(const std::string& path);  // while idle
+  // The brain's reasoning control as the user picked it on the page: at once
+  // while idle, at the next turn while a task runs (settings applied later win).
+  void SetReasoning(const std::string& value);
+  // The reasoning control in use, or the one the next turn takes up.
+  std::string Reasoning() const;
+  // The user edits a message of theirs: the conversation is dropped from the
+  // `index`-th message of the user on (0 = the first; DATA items and the
+  // agent's actions do not count). Refused while a task runs, and for an index
+  // with no such message (the history is then unchanged).
+  Status DropFromUserMessage(int index);
 
   bool Busy() const { return busy_; }
   bool Stopped() const { return stopped_; }
@@ -85,6 +95,9 @@ class TBrainSession {
                          const std::string& no, const std::string& all);
   // The text in the user's language, link markers kept at the end.
   std::string TranslateForUser(const std::string& text);
+  // Language detection changed the user's language: OnUserLanguage on the
+  // main thread (the task thread waits for it, as for a report).
+  void UserLanguageChanged(const std::string& language);
   // An action line ("task") for the page.
   void ShowAction(const std::string& name, const std::string& reason, const std::string& target,
                   const std::string& text, const std::string& value);
@@ -200,6 +213,8 @@ class TBrainSession {
   std::string identity_;
   bool settingsPending_ = false;
   TLLMConfig pendingBrain_, pendingGrounder_;
+  bool reasoningPending_ = false;
+  std::string pendingReasoning_;
 
   Json history_ = Json::MakeArray();
   size_t currentMessage_ = kNoMessage;

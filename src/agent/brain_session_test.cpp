@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "agent/history_view.h"
 #include "agent/stop_waiting.h"
@@ -242,4 +243,100 @@ TEST(BrainSession, SkillsReloadFromTheFolderAndKeepTheOldOnesOnAFailure) {
   EXPECT_NE(session.Skills().GetText("Notepad", "Rules").find("Ctrl+S saves."), std::string::npos);
   EXPECT_EQ(refreshed, 1);
   ShutdownMainThread();
+}
+
+TEST(BrainSession, EditingAMessageDropsTheConversationFromIt) {
+  const char* items[] = {
+      R"({"role":"user","content":"[2024-01-01 10:00] first"})",
+      R"({"role":"user","content":"FILE CONTENT of a.txt","data":3})",
+      R"({"role":"assistant","content":"{\"action\":\"note\",\"text\":\"ok\"}"})",
+      R"({"role":"user","content":"[2024-01-01 10:05] second"})",
+      R"({"role":"assistant","content":"{\"action\":\"chat\",\"text\":\"done\"}"})",
+      R"({"role":"user","content":"[2024-01-01 10:09] third"})",
+  };
+  struct Case {
+    int index;
+    bool ok;
+    size_t kept;
+  } cases[] = {{0, true, 0}, {1, true, 3}, {2, true, 5}, {3, false, 6}, {-1, false, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    TLoopHarness loop;
+    loop.Open("http://127.0.0.1:9/unused");
+    for (const char* item : items) loop.session->History().Push(Json::Parse(item).value());
+    loop.session->AppendActionMessage(Json::Parse(R"({"role":"assistant","content":"{}"})").value());
+    EXPECT_EQ(loop.session->DropFromUserMessage(c.index).ok(), c.ok);
+    const size_t expected = c.ok ? c.kept : 7;
+    EXPECT_EQ(loop.session->History().size(), expected);
+    // The current action message went with the cut.
+    EXPECT_EQ(loop.session->CurrentActionMessage() != nullptr, !c.ok);
+  }
+}
+
+TEST(BrainSession, ReasoningChosenDuringATaskTakesEffectAtItsNextTurn) {
+  TLoopHarness loop;
+  std::string seen;
+  loop.Open("http://127.0.0.1:9/unused", [&](TAgentOps& ops) {
+    // No side questions: only the brain's turn matters here.
+    ops.RunIntent = [](TBrainSession&, const std::string&) { return std::string("goal"); };
+    ops.Verify = [](TBrainSession&, const std::string&, const std::string&) { return std::string(); };
+    ops.Summarize = [](TBrainSession&, const std::string&, const std::string&, const std::string&) {
+      return std::string();
+    };
+    ops.LearnLessons = [](TBrainSession&, const std::string&, const std::string&, const std::string&,
+                          const std::string&) { return TLessonArray(); };
+    ops.AskBrain = [&](TBrainSession& session, const TBrainContext&, const std::string&) {
+      seen = session.brain.reasoning;
+      TBrainReply reply;
+      reply.raw = R"([{"action":"chat","value":"done","text":"ok"}])";
+      reply.actions = reply.raw;
+      reply.count = 1;
+      return reply;
+    };
+  });
+  loop.session->SetReasoning("low");  // idle: at once
+  EXPECT_EQ(loop.session->brain.reasoning, "low");
+
+  loop.Begin("hello");
+  ASSERT_TRUE(loop.session->Busy());
+  loop.session->SetReasoning("high");
+  EXPECT_EQ(loop.session->Reasoning(), "high");
+  EXPECT_EQ(loop.WaitForEnd(), "done");
+  EXPECT_EQ(seen, "high");
+
+  // Settings applied after the choice win; a choice after them changes them.
+  TLLMConfig brain = loop.session->brain;
+  brain.reasoning = "auto";
+  loop.Begin("again");
+  loop.session->SetReasoning("medium");
+  loop.session->ApplySettings(brain, loop.session->grounder);
+  EXPECT_EQ(loop.session->Reasoning(), "auto");
+  loop.session->SetReasoning("off");
+  EXPECT_EQ(loop.session->Reasoning(), "off");
+  EXPECT_EQ(loop.WaitForEnd(), "done");
+  EXPECT_EQ(seen, "off");
+}
+
+TEST(BrainSession, ALanguageChangeReachesTheWindowOnTheMainThread) {
+  ASSERT_TRUE(InitMainThread().ok());
+  std::vector<std::string> languages;
+  bool onMain = false;
+  {
+    TSessionHooks hooks;
+    hooks.OnUserLanguage = [&](const std::string& language) {
+      languages.push_back(language);
+      onMain = IsOnMainThread();
+    };
+    TBrainSession session(AGENT_DATA_DIR, TAgentOps(), hooks, std::make_shared<TFakeClock>());
+    bool done = false;
+    std::thread task([&] {
+      session.UserLanguageChanged("Persian");
+      done = true;
+    });
+    EXPECT_TRUE(TLoopHarness::PumpUntil([&] { return done; }));
+    task.join();
+  }
+  ShutdownMainThread();
+  EXPECT_EQ(languages, std::vector<std::string>{"Persian"});
+  EXPECT_TRUE(onMain);
 }

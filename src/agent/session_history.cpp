@@ -86,6 +86,21 @@ Status TBrainSession::LoadHistory(const std::string& chatFile) {
   return {};
 }
 
+Status TBrainSession::DropFromUserMessage(int index) {
+  if (busy_) return MakeError("The conversation cannot be cut while a task runs");
+  if (index < 0) return MakeError("No message of the user number " + std::to_string(index));
+  auto& items = history_.GetItems();
+  int seen = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!IsUserTypedMessage(items[i])) continue;
+    if (seen++ < index) continue;
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(i), items.end());
+    if (currentMessage_ != kNoMessage && currentMessage_ >= i) currentMessage_ = kNoMessage;
+    return {};
+  }
+  return MakeError("No message of the user number " + std::to_string(index));
+}
+
 void TBrainSession::AppendActionMessage(Json message) {
   history_.Push(std::move(message));
   currentMessage_ = history_.size() - 1;

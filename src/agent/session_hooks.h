@@ -31,6 +31,8 @@ struct TSessionHooks {
                      const std::string& referenceAudio, std::string& path, std::string& error)>
       OnGenerate;
   std::function<bool(const std::string& value)> OnVideoNeedsPicture;
+  // Detection changed the user's language (a language name in English).
+  std::function<void(const std::string& language)> OnUserLanguage;
   // "write_file" to a ".pdf": HTML and the path -> success. Runs on the task thread.
   std::function<bool(const std::string& html, const std::string& path)> OnExportPdf;
 };

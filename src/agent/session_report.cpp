@@ -35,6 +35,12 @@ void TBrainSession::Report(const std::string& kind, const std::string& text, boo
   if (!handed) LogWarning("A " + kind + " line did not reach the window: " + handed.error());
 }
 
+void TBrainSession::UserLanguageChanged(const std::string& language) {
+  if (!hooks_.OnUserLanguage) return;
+  const Status handed = RunOnMainThread([&] { hooks_.OnUserLanguage(language); });
+  if (!handed) LogWarning("The new user language did not reach the window: " + handed.error());
+}
+
 TConfirmAnswer TBrainSession::Confirm(const std::string& title, const std::string& text, bool alwaysAsk,
                                       const std::string& yes, const std::string& no, const std::string& all) {
   if (autoConfirm_ && !alwaysAsk) return {true, false};

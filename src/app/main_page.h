@@ -6,11 +6,17 @@
 //
 // Threads: main thread only. The session's hooks it provides are called on the
 // main thread by the session's own hand-over (OnExportPdf excepted, which
-// waits on the task thread).
+// waits on the task thread). SetModelsLoading and ShowGeneratedMedia may be
+// called from any thread: they hand themselves over to the main thread.
+//
+// Lifetime: the session (whose hooks point here) is destroyed before the page side.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "agent/session_clock.h"
 #include "agent/session_hooks.h"
 #include "app/page_host.h"
 
@@ -24,7 +30,8 @@ class TMainWindowServices {
   virtual ~TMainWindowServices() = default;
 
   // Native dialogs; an empty result means cancelled. Filters are written
-  // "Caption|*.ext;*.ext2|Caption|*.*". The save dialog asks before overwriting.
+  // "Caption|*.ext;*.ext2|Caption|*.*"; the default extension comes without
+  // its dot ("svg"; "" for none). The save dialog asks before overwriting.
   virtual std::string OpenFileDialog(const std::string& filter, const std::string& defaultExt) = 0;
   virtual std::string SaveFileDialog(const std::string& fileName, const std::string& filter,
                                      const std::string& defaultExt) = 0;
@@ -62,8 +69,64 @@ class TMainWindowServices {
   virtual void UsageEvent(const std::string& text) = 0;
 };
 
+// The steps of the page's flows that belong to subsystems still to come
+// (chats, the models' start-up, downloads, voice, updates, task memory, the
+// statistics beyond plain events, PDF export). A member left empty means that
+// part is not there yet: the flow skips the step, or tells the user so with a
+// note. None of them is ever reported as done when it is missing.
+struct TMainPageParts {
+  // Chats: open the chat named by the setting "chat" ("last" when absent) at
+  // every page load; and the chat messages "new", "chats", "chatopen",
+  // "chatren", "chatpin", "chatdel", "chatexport", "chatfile".
+  std::function<void(const std::string& chatId)> openStartChat;
+  std::function<void(const std::string& type, const std::string& text)> chatMessage;
+  // Downloads: "dlpause", "dlcancel", "dlresume", "dlyes", "dlno", "dlsettings".
+  std::function<void(const std::string& type, const std::string& text)> downloadMessage;
+  // Voice typing: "mic".
+  std::function<void(const std::string& text)> micMessage;
+  // Reading aloud: speaks `text` asynchronously, earlier speech purged ->
+  // false when the voice refused it; "" stops speaking.
+  std::function<bool(const std::string& text)> speak;
+
+  // The models' start-up after every load (choose the role models, apply the
+  // settings, prepare downloads, the notices, start the local servers).
+  std::function<void()> startModels;
+  // The local brain's server runs; its recent output.
+  std::function<bool()> brainServerRunning;
+  std::function<std::string()> brainServerLog;
+  // "restartbrain" with a local brain that is not running: apply the settings
+  // and start the local models.
+  std::function<void()> restartLocalModels;
+  // Whether the think selector shows: false only for a local brain whose model
+  // cannot think. Empty: the page keeps its own.
+  std::function<bool()> thinkVisible;
+
+  // The update check, once per run, with the running build.
+  std::function<void()> startUpdateCheck;
+
+  // Around a task: the machine's facts before each start; the slow-brain
+  // notice once per run after the first start; the task's end for the
+  // statistics (UsageTaskEnd and "brainFail"); the start-of-use statistics
+  // after the agreement.
+  std::function<void()> recordHardwareFacts;
+  std::function<void()> slowBrainNotice;
+  std::function<void(const std::string& result)> taskEndStatistics;
+  std::function<void()> startOfUseStatistics;
+
+  // Task memory: stores the session's recipe (one entry per lesson) -> success.
+  std::function<bool(TBrainSession& session)> saveRecipe;
+
+  // HTML to PDF for the document writer; runs on the task thread and blocks it.
+  std::function<bool(const std::string& html, const std::string& path)> exportPdf;
+};
+
 class TMainPage {
  public:
+  // How long a question on the page waits for its answer.
+  static constexpr int kAskTimeoutMs = 300'000;
+  // A repeated note within this time is shown once.
+  static constexpr int kNoteRepeatMs = 5000;
+
   TMainPage(TPageHost& host, TSettingsStore& settings, TMainWindowServices& window, std::string agentFolder);
   ~TMainPage();
   TMainPage(const TMainPage&) = delete;
@@ -73,11 +136,27 @@ class TMainPage {
   void SetSession(TBrainSession* session);
   // The hooks to give the session when it is made.
   TSessionHooks SessionHooks();
+  // The later subsystems' steps (see TMainPageParts); may be set again as they arrive.
+  void SetParts(TMainPageParts parts);
+  // The clock of the note suppression, the question's wait and the agreement's
+  // time stamp. Without one the system clock is used.
+  void SetClock(std::shared_ptr<TSessionClock> clock);
 
   // Page host events (wire them with HostEvents()).
   TPageHostEvents HostEvents();
   void OnPageLoaded();
   void OnWebMessage(const std::string& message);
+  // The view got the focus: presses Win+period when the emoji request is armed.
+  void OnGotFocus();
+  // A zoom change made in the page (Ctrl + wheel): stored as "chatZoom".
+  void OnZoomChanged(double factor);
+  // When the view is created: the stored "chatZoom" (1), without storing it back.
+  void ApplyStoredZoom();
+
+  // Session events (the hooks of SessionHooks call these).
+  void OnReport(const std::string& kind, const std::string& shown, const std::string& untranslated);
+  void OnTaskFinished(const std::string& result);
+  void OnUserLanguage(const std::string& language);
 
   bool RunScript(const std::string& call);
   void ShowNote(const std::string& text);
@@ -90,10 +169,53 @@ class TMainPage {
   void AddFile(const std::string& path);
   void ShowCloseDialog(bool downloadRunning);
 
+  // The brain reported ready: a pending update notice may show now.
+  void SetModelsReady(bool ready);
+  // A newer version exists: shown once, when the page and the models are ready.
+  void OfferUpdate(const std::string& version, const std::string& notes, const std::string& address);
+  // The welcome text shown at the last load, kept for its translation.
+  std::string PendingWelcome() const;
+  void ClearPendingWelcome();
+  // The translation of a welcome text arrived: shown when it says something else.
+  void ShowTranslatedWelcome(const std::string& sent, const std::string& translated);
+
   bool PageReady() const;
   bool AgreementValid() const;
+  bool ModelsLoading() const;
+  bool ModelsReady() const;
+  bool AskOpen() const;
 
  private:
   struct State;
+
+  // A page call made only while the page is ready.
+  bool PageCall(const std::string& call);
+  // Runs `work` on the main thread's next turn (dropped when the page side is gone).
+  void Later(std::function<void()> work);
+
+  // Messages (page_messages.cpp).
+  bool RefusedBeforeDispatch(const std::string& type, const std::string& text);
+  void Dispatch(const std::string& type, const std::string& text);
+  void Send(const std::string& text);
+  void AnswerAsk(const std::string& text);
+  void SetReasoning(const std::string& text);
+  void Zoom(const std::string& text);
+  void Agree();
+  void Speak(const std::string& text);
+  void EditFrom(const std::string& text);
+  void RestartBrain();
+  void TeachFlow();
+  void RecipeFlow();
+  // Files (page_files.cpp).
+  void OpenUrl(const std::string& address);
+  void OpenFile(const std::string& path, bool inFolder);
+  void Attach();
+  void SaveAs(const std::string& path);
+  void SaveText(const std::string& text);
+
+  bool RecipeCanBeSaved() const;
+  void ShowWelcome();
+  void ShowUpdateIfDue();
+
   State* state_;
 };

@@ -2,6 +2,7 @@
 
 #include "agent/language.h"
 #include "agent/language_system.h"
+#include "app/page_calls.h"
 #include "app/settings_values.h"
 #include "base/text.h"
 
@@ -127,14 +128,7 @@ std::string ReasonSelectorValue(const TLLMConfig& brain) {
   return value.empty() ? "off" : value;
 }
 
-std::string ReasonSelectorScript(const TLLMConfig& brain) {
-  std::string quoted;
-  for (const char c : ReasonSelectorValue(brain)) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  return "V(\"reasonSelect\").value = '" + quoted + "';";
-}
+std::string ReasonSelectorScript(const TLLMConfig& brain) { return ReasonSelectValueCall(ReasonSelectorValue(brain)); }
 
 std::optional<TAppliedSettings> ApplyConfig(const Json& document, TRoleLocality& locality, const TApplyHooks& hooks) {
   if (!document.IsObject()) return std::nullopt;

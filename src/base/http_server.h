@@ -41,6 +41,12 @@ class HttpResponseWriter {
   // True once a write failed or the server is stopping. A handler that waits
   // between writes (an event stream) checks this and keeps each wait short.
   virtual bool Closed() const = 0;
+  // True once Closed() is, or once the client has ended its side of the
+  // connection (looked at without waiting). A streaming handler that sits idle
+  // for long checks this between writes, so a client that left is noticed
+  // before the next write would fail. Only for streams: a client that
+  // half-closes after its request counts as gone.
+  virtual bool ClientGone() { return Closed(); }
 };
 
 // Runs on the connection's thread. A handler that answers nothing gets a 500,

@@ -20,8 +20,12 @@ bool IsFramingHeader(std::string_view name) {
 
 class ConnectionWriter : public HttpResponseWriter {
  public:
-  ConnectionWriter(Socket& socket, int write_timeout_ms, bool head_only, bool http10, bool keep_alive)
-      : socket_(socket), timeout_ms_(write_timeout_ms), head_only_(head_only), http10_(http10), keep_alive_(keep_alive) {}
+  // `input` holds what the client sent past the current request; bytes found
+  // while looking for the client's end are kept there for the next request.
+  ConnectionWriter(Socket& socket, int write_timeout_ms, bool head_only, bool http10, bool keep_alive,
+                   std::string* input, size_t max_input)
+      : socket_(socket), timeout_ms_(write_timeout_ms), head_only_(head_only), http10_(http10), keep_alive_(keep_alive),
+        input_(input), max_input_(max_input) {}
 
   bool Send(int status, std::string_view content_type, std::string_view body, const HttpHeaders& extra) override {
     if (state_ != State::kNone) return false;
@@ -90,6 +94,21 @@ class ConnectionWriter : public HttpResponseWriter {
   void CloseAfter() override { close_after_ = true; }
   bool Closed() const override { return failed_ || socket_.Interrupted(); }
 
+  bool ClientGone() override {
+    if (Closed()) return true;
+    // A client that keeps sending while we stream is not read past the limit.
+    if (input_ == nullptr || input_->size() >= max_input_) return false;
+    char chunk[4096];
+    const SocketIo io = socket_.Receive(chunk, sizeof chunk, 1);  // 1 ms: Receive reads 0 as "no limit"
+    if (io.kind == SocketIo::kOk) {
+      input_->append(chunk, io.bytes);
+      return false;
+    }
+    if (io.kind == SocketIo::kTimedOut) return false;
+    failed_ = true;  // ended or reset: nothing more can reach it
+    return true;
+  }
+
   // Called when the handler returned (or threw): what it left open is closed.
   void Finish(bool handler_threw) {
     if (state_ == State::kNone) {
@@ -136,6 +155,8 @@ class ConnectionWriter : public HttpResponseWriter {
   bool no_body_ = false;
   int64_t declared_ = -1;
   uint64_t written_ = 0;
+  std::string* const input_;
+  const size_t max_input_;
   bool close_after_ = false;
   bool failed_ = false;
 };
@@ -152,7 +173,8 @@ class Connection {
       if (!ReadRequest(&request, &http10)) return;
       const bool keep_alive = http10 ? HeaderHasToken(request.headers, "Connection", "keep-alive")
                                      : !HeaderHasToken(request.headers, "Connection", "close");
-      ConnectionWriter writer(socket_, limits_.write_timeout_ms, request.method == "HEAD", http10, keep_alive);
+      ConnectionWriter writer(socket_, limits_.write_timeout_ms, request.method == "HEAD", http10, keep_alive,
+                              &buffer_, limits_.max_head_bytes);
       bool threw = false;
       try {
         handler_(request, writer);
@@ -169,7 +191,7 @@ class Connection {
 
   // Answers a request we will not serve and ends the connection.
   bool Refuse(int status, std::string_view why) {
-    ConnectionWriter writer(socket_, limits_.write_timeout_ms, false, false, false);
+    ConnectionWriter writer(socket_, limits_.write_timeout_ms, false, false, false, nullptr, 0);
     writer.Send(status, "text/plain; charset=utf-8", std::string(why) + "\n", {});
     return false;
   }

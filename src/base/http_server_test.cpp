@@ -246,6 +246,38 @@ TEST_F(ServerTest, WriteReportsAClientThatWentAway) {
   EXPECT_TRUE(write_failed);
 }
 
+TEST_F(ServerTest, AnIdleStreamSeesItsClientLeaveWithoutWriting) {
+  std::atomic<bool> streaming{false};
+  std::atomic<bool> saw_gone{false};
+  std::atomic<int> writes_after_start{0};
+  StartWith([&](const HttpServerRequest&, HttpResponseWriter& writer) {
+    writer.Begin(200, {{"Content-Type", "text/event-stream"}});
+    writer.Write("data: one\n\n");
+    streaming = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kHangMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (writer.ClientGone()) {
+        saw_gone = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    writes_after_start += writer.Write("data: late\n\n") ? 1 : 0;
+  });
+  {
+    SocketPtr socket = Connect(port_);
+    ASSERT_TRUE(socket);
+    Send(*socket, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return streaming.load(); }));
+    // Bytes the client sends meanwhile are kept, not taken for its end.
+    Send(*socket, "GET /next HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(saw_gone.load());
+  }  // the client closes while the stream is idle
+  EXPECT_TRUE(WaitUntil([&] { return saw_gone.load(); }));
+  EXPECT_EQ(writes_after_start.load(), 0);
+}
+
 TEST_F(ServerTest, StopEndsIdleAndStreamingConnections) {
   std::atomic<bool> streaming{false};
   std::atomic<bool> stream_saw_close{false};

@@ -1,0 +1,99 @@
+#include "app/bridge_files.h"
+
+#include "app/bridge_request.h"
+#include "base/files.h"
+#include "base/text.h"
+
+namespace {
+
+// Page files are small; this only keeps a stray big file from being read whole.
+constexpr uint64_t kMaxFileBytes = 64u << 20;
+
+// Names Windows opens as devices whatever folder or extension they carry
+// (reading "con" would wait for console input).
+bool IsDeviceName(std::string_view segment) {
+  const std::string stem = AsciiLower(segment.substr(0, segment.find('.')));
+  static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  for (const char* device : kDevices) {
+    if (stem == device) return true;
+  }
+  // com1..com9 and lpt1..lpt9 (also with superscript digits, which Windows takes too).
+  if (stem.size() >= 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0)) {
+    const std::string_view digit = std::string_view(stem).substr(3);
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+           digit == "\xC2\xB3";
+  }
+  return false;
+}
+
+bool IsServableSegment(std::string_view segment) {
+  if (segment.empty() || segment.front() == '.') return false;  // hidden names, "." and ".."
+  // Windows drops trailing dots and spaces, so "agent.htm." would open another name than checked.
+  if (segment.back() == '.' || segment.back() == ' ') return false;
+  for (const char c : segment) {
+    const auto u = static_cast<unsigned char>(c);
+    // ':' makes drive names and data streams; the rest are not allowed in Windows names.
+    if (u < 0x20 || u == 0x7F || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') {
+      return false;
+    }
+  }
+  return !IsDeviceName(segment);
+}
+
+}  // namespace
+
+bool IsServableName(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return false;
+  while (true) {
+    const size_t slash = name.find('/');
+    if (!IsServableSegment(name.substr(0, slash))) return false;
+    if (slash == std::string_view::npos) return true;
+    name.remove_prefix(slash + 1);
+  }
+}
+
+std::string BridgeContentType(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return {};
+  const std::string extension = AsciiLower(name.substr(dot + 1));
+  static const struct {
+    const char* extension;
+    const char* type;
+  } kTypes[] = {
+      {"htm", "text/html; charset=utf-8"},
+      {"html", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"json", "application/json; charset=utf-8"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"ico", "image/x-icon"},
+      {"woff2", "font/woff2"},
+      {"txt", "text/plain; charset=utf-8"},
+  };
+  for (const auto& entry : kTypes) {
+    if (extension == entry.extension) return entry.type;
+  }
+  return {};
+}
+
+void ServeAgentFile(const std::string& agentFolder, std::string_view name, HttpResponseWriter& writer) {
+  const std::string type = BridgeContentType(name);
+  if (!IsServableName(name) || type.empty()) {
+    writer.Send(404, "", "", BridgeHeaders());
+    return;
+  }
+  std::string relative(name);
+  for (char& c : relative) {
+    if (c == '/') c = PathSeparator();  // the long-path form takes no forward slashes
+  }
+  const std::string path = JoinPath(agentFolder, relative);
+  Result<std::string> bytes = FileExists(path) ? ReadFileBytes(path, kMaxFileBytes) : MakeError("missing");
+  if (!bytes) {
+    writer.Send(404, "", "", BridgeHeaders());
+    return;
+  }
+  writer.Send(200, type, *bytes, BridgeHeaders());
+}

@@ -1,0 +1,235 @@
+#include "app/bridge_page_host.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "app/bridge_files.h"
+#include "app/bridge_request.h"
+#include "app/bridge_stream.h"
+#include "base/files.h"
+#include "base/main_thread.h"
+#include "base/random_bytes.h"
+#include "base/sha256.h"
+
+namespace {
+
+constexpr size_t kTokenBytes = 32;  // 64 hex digits
+// How long a stream thread waits before it looks at its client and the server again.
+constexpr int kStreamSliceMs = 200;
+constexpr auto kPingInterval = std::chrono::seconds(15);
+// Load ids of replaced pages kept, so they cannot come back by reconnecting.
+constexpr size_t kReplacedLoadsKept = 32;
+constexpr size_t kMaxLoadIdLength = 128;
+
+bool IsValidLoadId(const std::string& id) {
+  if (id.empty() || id.size() > kMaxLoadIdLength) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+std::string FormatZoom(double factor) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, factor);
+  return std::string(text, written.ptr);
+}
+
+void Refuse(HttpResponseWriter& writer, int status) { writer.Send(status, "", "", BridgeHeaders()); }
+
+// A 204 carries no Content-Length, so it is begun and ended rather than sent.
+void NoContent(HttpResponseWriter& writer) {
+  writer.Begin(204, BridgeHeaders());
+  writer.End();
+}
+
+}  // namespace
+
+struct TBridgePageHost::Shared {
+  explicit Shared(std::string folder) : agentFolder(std::move(folder)) {}
+
+  const std::string agentFolder;
+  // Set before the server starts, read-only afterwards.
+  std::string token;
+  std::atomic<int> port{0};
+
+  // Main thread only.
+  TPageHostEvents events;
+  bool alive = true;
+
+  std::mutex mutex;  // guards what follows
+  std::shared_ptr<TBridgeStream> stream;
+  std::string lastLoadId;
+  std::deque<std::string> replacedLoads;
+  double zoom = 1.0;
+
+  void Serve(const std::shared_ptr<Shared>& self, const HttpServerRequest& request, HttpResponseWriter& writer);
+  void ServeEvents(const std::shared_ptr<Shared>& self, const HttpServerRequest& request, HttpResponseWriter& writer);
+  void ServePost(const std::shared_ptr<Shared>& self, const HttpServerRequest& request, HttpResponseWriter& writer);
+  // Queues `call` for the main thread, where it runs with the events unless the host is gone.
+  static Status Deliver(const std::shared_ptr<Shared>& self, std::function<void(const TPageHostEvents&)> call);
+};
+
+Status TBridgePageHost::Shared::Deliver(const std::shared_ptr<Shared>& self,
+                                        std::function<void(const TPageHostEvents&)> call) {
+  return PostToMainThread([self, call = std::move(call)] {
+    if (self->alive) call(self->events);
+  });
+}
+
+void TBridgePageHost::Shared::Serve(const std::shared_ptr<Shared>& self, const HttpServerRequest& request,
+                                    HttpResponseWriter& writer) {
+  const TBridgeCheck check = CheckBridgeRequest(request, port.load(), token);
+  if (check.status != 0) return Refuse(writer, check.status);
+  const std::string_view route = check.route;
+  constexpr std::string_view kFiles = "/agent/";
+  if (route.substr(0, kFiles.size()) == kFiles) {
+    if (request.method != "GET" && request.method != "HEAD") return Refuse(writer, 405);
+    return ServeAgentFile(agentFolder, route.substr(kFiles.size()), writer);
+  }
+  if (route == "/bridge/events") return ServeEvents(self, request, writer);
+  if (route == "/bridge/post") return ServePost(self, request, writer);
+  Refuse(writer, 404);
+}
+
+void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, const HttpServerRequest& request,
+                                          HttpResponseWriter& writer) {
+  if (request.method != "GET") return Refuse(writer, 405);
+  const std::string loadId = request.QueryParam("load");
+  if (!IsValidLoadId(loadId)) return Refuse(writer, 400);
+
+  auto stream = std::make_shared<TBridgeStream>(loadId);
+  bool newLoad = false;
+  bool replaced = false;
+  {
+    std::lock_guard lock(mutex);  // never held while writing to a client
+    replaced = std::find(replacedLoads.begin(), replacedLoads.end(), loadId) != replacedLoads.end();
+    if (!replaced) {
+      if (this->stream) this->stream->End();  // one page at a time: the older stream ends
+      newLoad = loadId != lastLoadId;
+      if (newLoad && !lastLoadId.empty()) {
+        replacedLoads.push_back(lastLoadId);
+        if (replacedLoads.size() > kReplacedLoadsKept) replacedLoads.pop_front();
+      }
+      lastLoadId = loadId;
+      this->stream = stream;
+      // The factor goes first, so the page shows at its zoom before any call runs.
+      stream->Push(FormatPageEvent("zoom", FormatZoom(zoom)));
+    }
+  }
+  if (replaced) {
+    // A replaced page's event source reconnecting: 204 tells it to stop for
+    // good, so two pages never take the stream from each other in turn.
+    writer.CloseAfter();
+    return NoContent(writer);
+  }
+  // Posted once the stream is in place, so the calls the main thread makes
+  // for the load reach the page.
+  if (newLoad) {
+    // Fails only once the main thread stopped taking calls: the program is closing.
+    static_cast<void>(Deliver(self, [](const TPageHostEvents& events) {
+      if (events.onPageLoaded) events.onPageLoaded();
+    }));
+  }
+
+  HttpHeaders headers = BridgeHeaders();
+  headers.emplace_back("Content-Type", "text/event-stream; charset=utf-8");
+  using Clock = std::chrono::steady_clock;
+  auto nextPing = Clock::now() + kPingInterval;
+  bool open = writer.Begin(200, headers);
+  while (open) {
+    const std::vector<std::string> events = stream->Take(kStreamSliceMs);
+    if (stream->Ended()) break;
+    if (!events.empty()) {
+      // A burst of calls (download progress) goes out as one write.
+      std::string burst;
+      for (const std::string& event : events) burst += event;
+      open = writer.Write(burst);
+    }
+    if (open && Clock::now() >= nextPing) {
+      open = writer.Write(": ping\n\n");
+      nextPing = Clock::now() + kPingInterval;
+    }
+    if (open && events.empty() && writer.ClientGone()) open = false;
+  }
+  {
+    std::lock_guard lock(mutex);
+    if (this->stream == stream) this->stream.reset();
+  }
+  stream->End();
+  writer.CloseAfter();
+}
+
+void TBridgePageHost::Shared::ServePost(const std::shared_ptr<Shared>& self, const HttpServerRequest& request,
+                                        HttpResponseWriter& writer) {
+  if (request.method != "POST") return Refuse(writer, 405);
+  // Handed over before the answer: the page sends its next message only after
+  // this one was answered, so main-thread order is the page's order.
+  const Status posted = Deliver(self, [message = request.body](const TPageHostEvents& events) {
+    if (events.onMessage) events.onMessage(message);
+  });
+  if (!posted) return Refuse(writer, 503);
+  NoContent(writer);
+}
+
+TBridgePageHost::TBridgePageHost(std::string agentFolder)
+    : shared_(std::make_shared<Shared>(std::move(agentFolder))) {}
+
+TBridgePageHost::~TBridgePageHost() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->stream) shared_->stream->End();  // wakes the stream's thread at once
+  }
+  server_.Stop();
+  shared_->alive = false;  // calls still queued for the main thread find no host
+}
+
+void TBridgePageHost::SetEvents(TPageHostEvents events) { shared_->events = std::move(events); }
+
+Status TBridgePageHost::Open() {
+  if (shared_->port.load() != 0) return MakeError("Page bridge: already serving at " + Url());
+  if (!FolderExists(shared_->agentFolder)) {
+    return MakeError("Page bridge: the agent folder " + shared_->agentFolder + " does not exist");
+  }
+  Result<std::string> random = RandomBytes(kTokenBytes);
+  if (!random) return MakeError("Page bridge: no random source for the page token: " + random.error());
+  shared_->token = HexLower(*random);
+  std::weak_ptr<Shared> weak = shared_;
+  Result<int> port = server_.Start(0, [weak](const HttpServerRequest& request, HttpResponseWriter& writer) {
+    if (std::shared_ptr<Shared> shared = weak.lock()) shared->Serve(shared, request, writer);
+  });
+  if (!port) return MakeError("Page bridge: cannot serve the page: " + port.error());
+  shared_->port = *port;
+  return {};
+}
+
+bool TBridgePageHost::RunScript(const std::string& call) {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->stream && shared_->stream->Push(FormatPageEvent("", call));
+}
+
+double TBridgePageHost::ZoomFactor() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->zoom;
+}
+
+void TBridgePageHost::SetZoomFactor(double factor) {
+  if (!std::isfinite(factor) || factor <= 0) return;
+  std::lock_guard lock(shared_->mutex);
+  shared_->zoom = factor;
+  if (shared_->stream) shared_->stream->Push(FormatPageEvent("zoom", FormatZoom(factor)));
+}
+
+std::string TBridgePageHost::Url() const {
+  const int port = shared_->port.load();
+  if (port == 0) return {};
+  return "http://127.0.0.1:" + std::to_string(port) + "/" + shared_->token + "/agent/agent.htm";
+}
+
+bool TBridgePageHost::PageConnected() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->stream && !shared_->stream->Ended();
+}

@@ -1,0 +1,62 @@
+// TBridgePageHost: the page host that serves the agent folder's page to a
+// browser over loopback HTTP, for machines without the embedded web view.
+//
+//   http://127.0.0.1:<port>/<token>/agent/<file>        the page's files
+//   http://127.0.0.1:<port>/<token>/bridge/events?load=<id>
+//       server-sent events: each script call is one unnamed event, and
+//       "event: zoom" carries the zoom factor; ": ping" every 15 s
+//   http://127.0.0.1:<port>/<token>/bridge/post          one web message per POST, answered 204
+//
+// The token is 64 hex digits from the system's random source, new each run.
+// Every request passes the checks of bridge_request.h before anything runs.
+// One page at a time: a stream with a new load id is a finished page load
+// (onPageLoaded) and replaces the stream before it; the replaced page cannot
+// come back by reconnecting (its event source is told there is nothing more,
+// and stops). A reconnect with the current load id is not a new load.
+//
+// Threads: the TPageHost members on the main thread (as the interface says);
+// requests are served on the server's connection threads and every event is
+// handed to the main thread with PostToMainThread, in the order the requests
+// arrived.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/page_host.h"
+#include "base/http_server.h"
+
+class TBridgePageHost : public TPageHost {
+ public:
+  // `agentFolder`: the folder holding agent.htm and what it loads.
+  explicit TBridgePageHost(std::string agentFolder);
+  ~TBridgePageHost() override;  // stops serving; events still queued are dropped
+  TBridgePageHost(const TBridgePageHost&) = delete;
+  TBridgePageHost& operator=(const TBridgePageHost&) = delete;
+
+  void SetEvents(TPageHostEvents events) override;
+  // Makes the token and starts serving on a free port of 127.0.0.1.
+  Status Open() override;
+  // Queues the call on the connected page's stream; false when none is connected.
+  bool RunScript(const std::string& call) override;
+
+  double ZoomFactor() const override;
+  // Keeps the factor and sends it to the page (again on every page connection).
+  void SetZoomFactor(double factor) override;
+  // The page lives in a browser: the window has no view to focus or hide.
+  void Focus() override {}
+  void SetVisible(bool) override {}
+
+  // The page's address; empty until Open succeeded.
+  std::string Url() const;
+  // True while a page's event stream is connected. A page that went away
+  // (its tab closed) is noticed within a fraction of a second, so the window
+  // can open the browser again when the user asks for the window.
+  bool PageConnected() const;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  HttpServer server_;
+};
