@@ -85,6 +85,7 @@ class TfrmMain final : public TMainWindowServices {
   void OnDestroy();
   void OnActivateRequest();
   void ShowFromTray();
+  void ReopenBrowserPage();
   void QuitFromTray();
   void OnFilesDropped(uintptr_t drop);
   void FitPageToClient();

@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/mouse_takeover.h"
 #include "app/page_host_choice.h"
+#include "app/pdf_export.h"
 #include "app/settings_store.h"
 #include "app/skill_watch.h"
 #include "app/tray_icon.h"
@@ -30,6 +31,7 @@ struct TfrmMain::State {
   std::unique_ptr<TModelRuntime> models;
   TWindowPageHost pageHost;
   std::unique_ptr<TWindowPage> page;
+  std::unique_ptr<TPdfExport> pdf;  // HTML to PDF through the page viewer, for the document writer
   std::unique_ptr<TBrainSession> session;
   TTrayIcon tray;
 

@@ -163,7 +163,19 @@ void TfrmMain::CreateParts() {
 
   // The page host and the page side over it.
   s.pageHost = MakeWindowPageHost(s.window, *s.settings, s.setup.programFolder);
-  if (s.pageHost.host) s.page = MakeWindowPage(*s.pageHost.host, *s.settings, *this, s.agentFolder);
+  if (s.pageHost.host) {
+    s.page = MakeWindowPage(*s.pageHost.host, *s.settings, *this, s.agentFolder);
+    s.pdf = std::make_unique<TPdfExport>(s.pageHost.host.get());
+  }
+  if (s.page) {
+    // The parts of the page's flows that exist in this build; the rest come
+    // with the local models, chats, downloads, voice and statistics.
+    TMainPageParts parts;
+    parts.exportPdf = [pdf = s.pdf.get()](const std::string& html, const std::string& path) {
+      return pdf->Export(html, path);
+    };
+    s.page->SetParts(std::move(parts));
+  }
 
   // The task session, with the page's hooks; the native box answers questions
   // when there is no page to ask on.
@@ -186,6 +198,7 @@ void TfrmMain::CreateParts() {
   if (s.page) {
     s.page->SetSession(s.session.get());
     s.pageHost.host->SetEvents(s.page->HostEvents());
+    s.page->ApplyStoredZoom();
     if (Status opened = s.pageHost.host->Open(); !opened) {
       LogError("The chat page cannot be shown: " + opened.error());
     } else {
@@ -263,9 +276,15 @@ void TfrmMain::BringToFront() {
   AttachThreadInput(self, frontThread, FALSE);
 }
 
+void TfrmMain::ReopenBrowserPage() {
+  State& s = *s_;
+  if (s.pageOpened && !s.pageHost.inWindow) ShowPageInBrowser(*s.pageHost.host, /*onlyWhenGone=*/true);
+}
+
 void TfrmMain::OnActivateRequest() {
   State& s = *s_;
   SignalAlive();
+  ReopenBrowserPage();
   if (!IsWindowVisible(H(s.window))) {
     s.tray.Hide();
     Show();
@@ -278,6 +297,7 @@ void TfrmMain::ShowFromTray() {
   State& s = *s_;
   s.tray.Hide();
   Show();
+  ReopenBrowserPage();
   UsageEvent("shown");
   // The session-end reason is cleared with the usage statistics part.
 }
@@ -341,6 +361,7 @@ void TfrmMain::OnDestroy() {
   // The session stops its task (and waits for it) before anything it reports to goes.
   s.session.reset();
   s.models.reset();  // the local servers stop when freed
+  s.pdf.reset();
   s.page.reset();
   s.pageHost.host.reset();
   s.tray.Hide();

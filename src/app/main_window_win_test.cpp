@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "agent/brain_session.h"
 #include "app/single_instance.h"
 #include "base/files.h"
+#include "base/http_client.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/json.h"
@@ -33,11 +37,19 @@ class FakeModels final : public TModelRuntime {
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(InitMainThread().ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(InitMainThread().ok());
+    // No page viewer on the test bed: the page goes to the browser, which the
+    // bridge's test hook replaces by writing the address to this file.
+    SetEnvironmentVariableW(L"AGENT_BRIDGE_URL_FILE", Utf8ToWide(UrlFile()).c_str());
+  }
   void TearDown() override {
     form_.reset();
+    SetEnvironmentVariableW(L"AGENT_BRIDGE_URL_FILE", nullptr);
     ShutdownMainThread();
   }
+
+  std::string UrlFile() const { return JoinPath(folder_.path(), "browser-url.txt"); }
 
   std::string ConfigPath() const { return JoinPath(JoinPath(folder_.path(), "agent"), "config.json"); }
 
@@ -106,6 +118,69 @@ TEST_F(MainWindowTest, ClosingWhileALocalModelRunsHidesToTheTray) {
   EXPECT_EQ((*document)["winWidth"].AsInt(), bounds.right - bounds.left);
   EXPECT_EQ((*document)["winHeight"].AsInt(), bounds.bottom - bounds.top);
   EXPECT_FALSE((*document)["winMax"].AsBool(true));
+}
+
+TEST_F(MainWindowTest, WithoutAPageViewerThePageGoesToTheBrowser) {
+  Open(/*brainLocal=*/false);
+  auto url = ReadFileBytes(UrlFile());
+  ASSERT_TRUE(url.ok()) << "no address was handed to the browser";
+  EXPECT_EQ(url->rfind("http://127.0.0.1:", 0), 0u) << *url;
+  EXPECT_NE(url->find("/agent/agent.htm"), std::string::npos) << *url;
+  // Asked for again (tray, second start) with no page connected: opened again.
+  ASSERT_TRUE(RemoveFile(UrlFile()).ok());
+  SendMessageW(window_, ActivateMessage(), 0, 0);
+  auto again = ReadFileBytes(UrlFile());
+  ASSERT_TRUE(again.ok()) << "the page was not opened again";
+  EXPECT_EQ(*again, *url);
+}
+
+// A page in a "browser": the bridge's event stream read on a thread of its
+// own, as the page's shim holds it open.
+class PageStream {
+ public:
+  explicit PageStream(const std::string& pageUrl) {
+    const std::string base = pageUrl.substr(0, pageUrl.find("/agent/agent.htm"));
+    reader_ = std::thread([this, url = base + "/bridge/events?load=first"] {
+      HttpRequest request;
+      request.url = url;
+      (void)HttpSend(request, [this](std::string_view bytes) {
+        std::lock_guard lock(mutex_);
+        text_.append(bytes);
+        return true;
+      }, &abort_);
+    });
+  }
+  ~PageStream() {
+    abort_.Abort();
+    reader_.join();
+  }
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+  HttpAbort abort_;
+  std::thread reader_;
+};
+
+TEST_F(MainWindowTest, ClosingWhileALocalModelRunsAndThePageIsReadyAsksThePage) {
+  Open(/*brainLocal=*/true);
+  auto url = ReadFileBytes(UrlFile());
+  ASSERT_TRUE(url.ok());
+  PageStream page(*url);
+  // The page's first load makes the page side ready (it also focuses the input).
+  for (int i = 0; i < 200 && page.Text().find("textInput.focus()") == std::string::npos; ++i) PumpMainThread(50);
+  ASSERT_NE(page.Text().find("textInput.focus()"), std::string::npos) << page.Text();
+
+  SendMessageW(window_, WM_CLOSE, 0, 0);
+  for (int i = 0; i < 200 && page.Text().find("showCloseDialog(") == std::string::npos; ++i) PumpMainThread(50);
+  EXPECT_NE(page.Text().find("showCloseDialog(false)"), std::string::npos) << page.Text();
+  // The page offers to hide or quit; the window stays as it was.
+  EXPECT_TRUE(IsWindowVisible(window_));
+  EXPECT_FALSE(form_->TrayIconShown());
 }
 
 TEST_F(MainWindowTest, ClosingWithoutLocalModelsEndsTheWindow) {

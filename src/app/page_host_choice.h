@@ -20,5 +20,7 @@ struct TWindowPageHost {
 // fills and follows.
 TWindowPageHost MakeWindowPageHost(WindowHandle window, TSettingsStore& settings, const std::string& programFolder);
 
-// For a host outside the window, once it is open: its page in the default browser.
-void ShowPageInBrowser(TPageHost& host);
+// For a host outside the window, once it is open: its page in the browser.
+// With `onlyWhenGone`, only when no page is connected any more (the user
+// closed the tab and asks for the window again).
+void ShowPageInBrowser(TPageHost& host, bool onlyWhenGone = false);

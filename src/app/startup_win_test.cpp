@@ -8,7 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "base/files.h"
 #include "base/process.h"
+#include "base/scratch_folder.h"
 #include "base/text.h"
 #include "base/win_include.h"
 
@@ -21,8 +23,19 @@ class AgentStartup : public ::testing::Test {
  protected:
   static constexpr wchar_t kKey[] = L"Software\\Wine\\AppDefaults\\agent.exe";
 
-  void SetUp() override { ReportWindows(L"win10"); }
+  void SetUp() override {
+    ReportWindows(L"win10");
+    // No page viewer here: the page goes to the browser, which the bridge's
+    // test hook replaces by writing the address to a file.
+    options_.show_windows = true;
+    options_.extra_environment = {"AGENT_BRIDGE_URL_FILE=" + UrlFile()};
+  }
   void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+
+  std::string UrlFile() const { return JoinPath(scratch_.path(), "browser-url.txt"); }
+
+  ScratchFolder scratch_;
+  ProcessOptions options_;
 
   static void ReportWindows(const wchar_t* version) {
     HKEY key = nullptr;
@@ -79,20 +92,24 @@ BOOL CALLBACK CollectStaticText(HWND child, LPARAM text) {
 }
 
 TEST_F(AgentStartup, SecondStartBringsTheFirstWindowBackAndEnds) {
-  ProcessOptions shown;
-  shown.show_windows = true;
-  auto first = ChildProcess::Start({SiblingProgramPath("agent")}, shown);
+  auto first = ChildProcess::Start({SiblingProgramPath("agent")}, options_);
   ASSERT_TRUE(first.ok()) << first.error();
   HWND window = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (window = MainWindowOf(first->Id())) != nullptr && IsWindowVisible(window); },
                       30000))
       << "the first instance showed no main window";
 
+  // The page went to the browser.
+  ASSERT_TRUE(WaitFor([&] { return FileExists(UrlFile()); }, 10000));
+  const std::string url = ReadFileBytes(UrlFile()).value_or("");
+  EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
+  ASSERT_TRUE(RemoveFile(UrlFile()).ok());
+
   // As if closed to the notification area.
   ShowWindow(window, SW_HIDE);
   ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(window); }, 10000));
 
-  auto second = ChildProcess::Start({SiblingProgramPath("agent")}, shown);
+  auto second = ChildProcess::Start({SiblingProgramPath("agent")}, options_);
   ASSERT_TRUE(second.ok()) << second.error();
   ASSERT_TRUE(second->Wait(30000)) << "the second start did not end";
   EXPECT_EQ(second->ExitCode(), 0);
@@ -102,6 +119,9 @@ TEST_F(AgentStartup, SecondStartBringsTheFirstWindowBackAndEnds) {
   EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000)) << "the first window stayed hidden";
   EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == window; }, 10000)) << "the first window is not in front";
   EXPECT_TRUE(first->IsRunning());
+  // No browser tab holds the page: coming forward opened it again, at the same address.
+  EXPECT_TRUE(WaitFor([&] { return FileExists(UrlFile()); }, 10000));
+  EXPECT_EQ(ReadFileBytes(UrlFile()).value_or(""), url);
 
   first->Kill();
   first->Wait(10000);
@@ -109,7 +129,7 @@ TEST_F(AgentStartup, SecondStartBringsTheFirstWindowBackAndEnds) {
 
 TEST_F(AgentStartup, OlderWindowsIsRefusedWithTheReason) {
   ReportWindows(L"win7");
-  auto agent = ChildProcess::Start({SiblingProgramPath("agent")}, ProcessOptions{});
+  auto agent = ChildProcess::Start({SiblingProgramPath("agent")}, options_);
   ASSERT_TRUE(agent.ok()) << agent.error();
   HWND box = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (box = FindWindowW(nullptr, L"Quavel AI - cannot start")) != nullptr; }, 30000))

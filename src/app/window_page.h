@@ -1,17 +1,14 @@
 // What the main window uses of its page side (TMainPage), behind a small
-// interface: the window is built and tested the same whether the page side is
-// the real one or absent. Main thread.
+// interface, so the window's own tests can run it with or without a page.
+// Main thread.
 #pragma once
 
 #include <string>
 #include <utility>
 
 #include "agent/session_hooks.h"
+#include "app/main_page.h"
 #include "app/page_host.h"
-
-class TBrainSession;
-class TMainWindowServices;
-class TSettingsStore;
 
 class TWindowPage {
  public:
@@ -19,6 +16,8 @@ class TWindowPage {
   virtual TSessionHooks SessionHooks() = 0;
   virtual void SetSession(TBrainSession* session) = 0;
   virtual TPageHostEvents HostEvents() = 0;
+  virtual void SetParts(TMainPageParts parts) = 0;
+  virtual void ApplyStoredZoom() = 0;
   virtual void ShowNote(const std::string& text) = 0;
   virtual void CancelAsk() = 0;
   virtual void AddFile(const std::string& path) = 0;
@@ -26,8 +25,7 @@ class TWindowPage {
   virtual bool PageReady() const = 0;
 };
 
-// A page side class (TMainPage) as the window's page. A template, so nothing
-// of the class is needed until a build makes one (see MakeWindowPage).
+// A page side class (TMainPage) as the window's page.
 template <typename Page>
 class TPageSide final : public TWindowPage {
  public:
@@ -37,6 +35,8 @@ class TPageSide final : public TWindowPage {
   TSessionHooks SessionHooks() override { return page_.SessionHooks(); }
   void SetSession(TBrainSession* session) override { page_.SetSession(session); }
   TPageHostEvents HostEvents() override { return page_.HostEvents(); }
+  void SetParts(TMainPageParts parts) override { page_.SetParts(std::move(parts)); }
+  void ApplyStoredZoom() override { page_.ApplyStoredZoom(); }
   void ShowNote(const std::string& text) override { page_.ShowNote(text); }
   void CancelAsk() override { page_.CancelAsk(); }
   void AddFile(const std::string& path) override { page_.AddFile(path); }

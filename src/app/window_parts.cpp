@@ -2,17 +2,9 @@
 
 #include "app/main_page.h"
 
-// --- the page side ---
-// TMainPage's implementation is not in this build yet: the window runs
-// without a page. With it, this becomes
-//   return std::make_unique<TPageSide<TMainPage>>(host, settings, window, agentFolder);
 std::unique_ptr<TWindowPage> MakeWindowPage(TPageHost& host, TSettingsStore& settings, TMainWindowServices& window,
                                             const std::string& agentFolder) {
-  (void)host;
-  (void)settings;
-  (void)window;
-  (void)agentFolder;
-  return nullptr;
+  return std::make_unique<TPageSide<TMainPage>>(host, settings, window, agentFolder);
 }
 
 // --- the operations of tasks ---

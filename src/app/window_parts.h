@@ -11,8 +11,8 @@
 #include "agent/agent_ops.h"
 #include "app/window_page.h"
 
-// The page side of the main window over `host`; null while this build has no
-// page side (the window then runs without a page).
+// The page side of the main window over `host` (the window runs without a
+// page when this gives none).
 std::unique_ptr<TWindowPage> MakeWindowPage(TPageHost& host, TSettingsStore& settings, TMainWindowServices& window,
                                             const std::string& agentFolder);
 
