@@ -33,6 +33,11 @@ struct TCaptureJob {
   int32_t mode = 1;
   std::string jpeg;   // receives the JPEG bytes
   TLLMConfig config;  // the role's settings; the picture's geometry comes back in config.vision
+  // Mode 1: the session whose screen state the picture follows (the target
+  // program, its tracking, a zoom request); the capture updates that state
+  // while the task thread waits. Null: the whole screen, nothing tracked.
+  TBrainSession* session = nullptr;
+  bool noCursor = false;  // the grounder's picture: no mouse cursor drawn
   // Mode 3 (a raw screen rectangle).
   int32_t left = 0, top = 0, width = 0, height = 0;
   int32_t outWidth = 0, outHeight = 0, quality = 0;

@@ -109,6 +109,7 @@ TAgentThread::TFlow TAgentThread::CaptureBrainPicture() {
   TTaskState& task = s.task;
   TCaptureJob job;
   job.config = s.brain;
+  job.session = &s;
   const bool captured = ops.RunCaptureJob && ops.RunCaptureJob(job);
   if (!captured || job.jpeg.empty()) {
     if (s.Stopped()) {
@@ -153,6 +154,8 @@ bool TAgentThread::CaptureGrounderPicture() {
   const TAgentOps& ops = s.Ops();
   TCaptureJob job;
   job.config = s.grounder;
+  job.session = &s;
+  job.noCursor = true;
   if (!ops.RunCaptureJob || !ops.RunCaptureJob(job) || job.jpeg.empty()) return false;
   s.grounder.vision = job.config.vision;
   s.screen.grounderPicture = Base64Encode(job.jpeg);

@@ -127,6 +127,8 @@ Result<ChatRequestView> ReadChatRequest(const Json& body) {
     text_bytes += text.size();
     pictures += PictureCount(message["content"]);
     if (message["role"].StringRef() == "user") view.last_user_text = text;
+    if (!view.request_text.empty()) view.request_text += "\n";
+    view.request_text += text;
   }
   view.prompt_tokens = std::max<int64_t>(1, EstimateTokens(text_bytes) + static_cast<int64_t>(pictures) * 256);
   return view;

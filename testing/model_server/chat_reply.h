@@ -19,6 +19,7 @@ struct ChatRequestView {
   bool return_progress = false;
   bool include_usage = false;  // "stream_options": {"include_usage": true}
   std::string last_user_text;  // text of the last "user" message, parts joined with "\n"
+  std::string request_text;    // every message's text in order, joined with "\n"
   int64_t prompt_tokens = 0;   // estimated from the bytes of every message text
 };
 

@@ -220,9 +220,9 @@ void ModelServerStandin::HandleModels(HttpResponseWriter& writer) {
   SendJson(writer, 200, body);
 }
 
-const ScriptedReply& ModelServerStandin::PickReply(const std::string& last_user_text) {
+const ScriptedReply& ModelServerStandin::PickReply(const ChatRequestView& chat) {
   for (const ReplyRule& rule : scenario_.rules) {
-    if (rule.Matches(last_user_text)) return rule.reply;
+    if (rule.Matches(rule.whole_request ? chat.request_text : chat.last_user_text)) return rule.reply;
   }
   std::lock_guard lock(mutex_);
   if (next_reply_ < scenario_.replies.size()) return scenario_.replies[next_reply_++];
@@ -238,7 +238,7 @@ void ModelServerStandin::HandleChat(const HttpServerRequest& request, HttpRespon
   auto chat = ReadChatRequest(*body);
   if (!chat.ok()) return SendError(writer, 400, chat.error());
 
-  const ScriptedReply& reply = PickReply(chat->last_user_text);
+  const ScriptedReply& reply = PickReply(*chat);
   for (const std::string& line : reply.log) WriteLine(true, line);
   if (reply.exit_code) {
     RequestExit(*reply.exit_code);

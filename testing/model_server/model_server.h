@@ -20,6 +20,7 @@
 
 #include "base/http_server.h"
 #include "base/result.h"
+#include "model_server/chat_reply.h"
 #include "model_server/scenario.h"
 #include "model_server/standin_options.h"
 
@@ -56,7 +57,7 @@ class ModelServerStandin {
   void HandleModels(HttpResponseWriter& writer);
   bool KeyAccepted(const HttpServerRequest& request) const;
   void Record(const HttpServerRequest& request, int64_t seq);
-  const ScriptedReply& PickReply(const std::string& last_user_text);
+  const ScriptedReply& PickReply(const ChatRequestView& chat);
   // Sleeps up to `ms`; false when the stand-in is stopping.
   bool Pause(int ms);
   bool PauseUntil(std::chrono::steady_clock::time_point when);

@@ -279,6 +279,35 @@ TEST_F(StandinServerTest, RulesAnswerByTheLastUserText) {
   }
 }
 
+// A rule scoped to the request reads every message, so a scripted brain can
+// answer what its screen notes say rather than what it was asked last.
+TEST_F(StandinServerTest, RequestScopedRulesReadEveryMessage) {
+  ModelServerStandin& server = Serve(R"({
+      "rules": [{"contains": "in front: \"save as\"", "scope": "request", "content": "type the name"},
+                {"contains": ["typed", "NOTEPAD"], "scope": "request", "content": "save"}],
+      "default": {"content": "look again"}})");
+  WaitUntilLoaded(server);
+  auto message = [](const char* role, const std::string& text) {
+    return std::string(R"({"role": ")") + role + R"(", "content": )" + Json(text).Dump() + "}";
+  };
+  const struct {
+    std::string messages;
+    const char* expected;
+  } steps[] = {
+      {message("user", "In front: \"Save As\".") + "," + message("assistant", "so far") + "," +
+           message("user", "next?"),
+       "type the name"},
+      {message("system", "Notepad") + "," + message("assistant", "typed a line") + "," + message("user", "next?"),
+       "save"},
+      {message("system", "Notepad") + "," + message("user", "next?"), "look again"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.messages);
+    Json reply = ParseBody(Send(server, "POST", "/v1/chat/completions", R"({"messages": [)" + step.messages + "]}"));
+    EXPECT_EQ(reply["choices"].At(0)["message"]["content"].AsString(), step.expected);
+  }
+}
+
 TEST_F(StandinServerTest, ErrorsAndBadRequests) {
   ModelServerStandin& server = Serve(R"({"replies": [
       {"status": 429, "error": {"message": "quota reached"}},

@@ -160,16 +160,29 @@ Status ParseReply(const Json& object, const std::string& where, ScriptedReply& o
 Status ParseRule(const Json& object, const std::string& where, ReplyRule& out) {
   if (!object.IsObject()) return MakeError(where + " must be an object");
   for (const auto& [key, value] : object.GetMembers()) {
-    if (key != "contains" && key != "regex" && !IsReplyKey(key)) {
+    if (key != "contains" && key != "regex" && key != "scope" && !IsReplyKey(key)) {
       return MakeError("unknown key \"" + key + "\" in " + where);
     }
   }
   if (object.Has("contains") == object.Has("regex")) {
     return MakeError(where + " needs exactly one of \"contains\" and \"regex\"");
   }
-  RETURN_IF_ERROR(ReadString(object, "contains", where, out.contains));
-  out.contains = AsciiLower(out.contains);
+  if (const Json* contains = object.Find("contains")) {
+    // One text, or several that must all occur (in any order).
+    const std::vector<Json> parts = contains->IsArray() ? contains->GetItems() : std::vector<Json>{*contains};
+    if (parts.empty()) return MakeError(where + ".contains must not be an empty list");
+    for (const Json& part : parts) {
+      if (!part.IsString()) return MakeError(where + ".contains must be a string or a list of strings");
+      out.contains.push_back(AsciiLower(part.StringRef()));
+    }
+  }
   RETURN_IF_ERROR(ReadString(object, "regex", where, out.regex_text));
+  std::string scope = "last_user";
+  RETURN_IF_ERROR(ReadString(object, "scope", where, scope));
+  if (scope != "last_user" && scope != "request") {
+    return MakeError(where + ".scope must be \"last_user\" or \"request\"");
+  }
+  out.whole_request = scope == "request";
   if (object.Has("regex")) {
     try {
       out.regex.emplace(out.regex_text, std::regex::ECMAScript);
@@ -282,9 +295,13 @@ Status ParseEmbeddings(const Json& object, EmbeddingScript& out) {
 
 }  // namespace
 
-bool ReplyRule::Matches(std::string_view last_user_text) const {
-  if (regex) return std::regex_search(last_user_text.begin(), last_user_text.end(), *regex);
-  return AsciiLower(last_user_text).find(contains) != std::string::npos;
+bool ReplyRule::Matches(std::string_view text) const {
+  if (regex) return std::regex_search(text.begin(), text.end(), *regex);
+  const std::string lower = AsciiLower(text);
+  for (const std::string& part : contains) {
+    if (lower.find(part) == std::string::npos) return false;
+  }
+  return true;
 }
 
 Scenario DefaultScenario() {

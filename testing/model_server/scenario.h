@@ -30,8 +30,13 @@
 //                                 // no rule took
 //   "rules": [                    // tried first, in order, on the text of the last
 //     {"contains": "language", REPLY keys...},   // "user" message (text parts joined
-//     {"regex": "^Verify .*", REPLY keys...}     // with "\n"); "contains" ignores
-//   ],                            // ASCII case, "regex" is ECMAScript, searched
+//     {"regex": "^Verify .*", REPLY keys...},    // with "\n"); "contains" ignores
+//     {"contains": ["Save As", "typed"], "scope": "request", REPLY keys...}
+//   ],                            // ASCII case (a list: every text must occur),
+//                                 // "regex" is ECMAScript, searched; "scope":
+//                                 // "request" looks at every message's text
+//                                 // instead (in order, joined with "\n"), so a
+//                                 // scripted brain can answer what it is shown
 //   "default": REPLY,             // when no rule matches and the list is used up
 //                                 // (built in: content "(stand-in: no scripted reply)")
 //   "embeddings": {
@@ -113,12 +118,14 @@ struct ScriptedReply {
 };
 
 struct ReplyRule {
-  std::string contains;  // lower-cased when parsed
+  std::vector<std::string> contains;  // all must occur; lower-cased when parsed
   std::string regex_text;
   std::optional<std::regex> regex;
+  bool whole_request = false;  // "scope": "request"
   ScriptedReply reply;
 
-  bool Matches(std::string_view last_user_text) const;
+  // `text`: the last user message's, or the whole request's for whole_request.
+  bool Matches(std::string_view text) const;
 };
 
 struct EmbeddingScript {

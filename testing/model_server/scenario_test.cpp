@@ -118,6 +118,9 @@ TEST(Scenario, ErrorsNameThePlace) {
       {R"({"rules": [{"content": "x"}]})", "rules[0] needs exactly one of"},
       {R"({"rules": [{"contains": "a", "regex": "b"}]})", "rules[0] needs exactly one of"},
       {R"({"rules": [{"regex": "(unclosed"}]})", "rules[0].regex \"(unclosed\" is not valid"},
+      {R"({"rules": [{"contains": "a", "scope": "everything"}]})", "rules[0].scope must be"},
+      {R"({"rules": [{"contains": []}]})", "rules[0].contains must not be an empty list"},
+      {R"({"rules": [{"contains": ["a", 1]}]})", "rules[0].contains must be a string or a list of strings"},
       {R"({"startup": {"log": [{"text": "x", "stream": "stdin"}]}})", "startup.log[0].stream must be"},
       {R"({"startup": {"out_of_memory": "disk"}})", "startup.out_of_memory must be"},
       {R"({"embeddings": {"dims": 0}})", "embeddings.dims must be between 1"},
@@ -131,27 +134,32 @@ TEST(Scenario, ErrorsNameThePlace) {
 }
 
 TEST(Scenario, RulesMatchTheTextAsWritten) {
-  auto scenario = ParseScenario(R"({"rules": [{"contains": "Open NOTEPAD"}, {"regex": "^type \\d+ lines$"}]})");
+  auto scenario = ParseScenario(R"({"rules": [{"contains": "Open NOTEPAD"}, {"regex": "^type \\d+ lines$"},
+      {"contains": ["lines", "Open notepad"]}]})");
   ASSERT_TRUE(scenario.ok()) << scenario.error();
   const ReplyRule& contains = scenario->rules[0];
   const ReplyRule& regex = scenario->rules[1];
+  const ReplyRule& all = scenario->rules[2];
   struct Case {
     const char* text;
     bool contains;
     bool regex;
+    bool all;  // every text of the list, in any order
   };
   const Case cases[] = {
-      {"please open notepad now", true, false},
-      {"OPEN NOTEPAD", true, false},
-      {"open note pad", false, false},
-      {"type 3 lines", false, true},
-      {"Type 3 lines", false, false},  // regular expressions keep case
-      {"then type 3 lines", false, false},
+      {"please open notepad now", true, false, false},
+      {"OPEN NOTEPAD", true, false, false},
+      {"open note pad", false, false, false},
+      {"type 3 lines", false, true, false},
+      {"Type 3 lines", false, false, false},  // regular expressions keep case
+      {"then type 3 lines", false, false, false},
+      {"LINES to type once you open Notepad", true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(contains.Matches(c.text), c.contains);
     EXPECT_EQ(regex.Matches(c.text), c.regex);
+    EXPECT_EQ(all.Matches(c.text), c.all);
   }
 }
 
