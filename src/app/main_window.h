@@ -80,6 +80,7 @@ class TfrmMain final : public TMainWindowServices {
  private:
   // Window events (main_window_win.cpp).
   void CreateParts();
+  void ApplySettings();
   void ShowFirstTime();
   void OnCloseQuery();
   void OnDestroy();

@@ -8,6 +8,7 @@
 
 #include "agent/brain_session.h"
 #include "app/main_window.h"
+#include "app/app_ops.h"
 #include "app/mouse_takeover.h"
 #include "app/page_host_choice.h"
 #include "app/pdf_export.h"
@@ -32,6 +33,7 @@ struct TfrmMain::State {
   TWindowPageHost pageHost;
   std::unique_ptr<TWindowPage> page;
   std::unique_ptr<TPdfExport> pdf;  // HTML to PDF through the page viewer, for the document writer
+  std::shared_ptr<TAppOpsSettingsCell> opsSettings;  // the task operations' view of the settings
   std::unique_ptr<TBrainSession> session;
   TTrayIcon tray;
 

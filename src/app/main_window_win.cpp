@@ -171,6 +171,7 @@ void TfrmMain::CreateParts() {
     // The parts of the page's flows that exist in this build; the rest come
     // with the local models, chats, downloads, voice and statistics.
     TMainPageParts parts;
+    parts.startModels = [this] { ApplySettings(); };
     parts.exportPdf = [pdf = s.pdf.get()](const std::string& html, const std::string& path) {
       return pdf->Export(html, path);
     };
@@ -183,7 +184,10 @@ void TfrmMain::CreateParts() {
   if (!hooks.AskYesNo) {
     hooks.AskYesNo = [this](const std::string& title, const std::string& text) { return YesNoBox(title, text); };
   }
-  s.session = std::make_unique<TBrainSession>(s.agentFolder, MakeAppOps(*s.settings), std::move(hooks));
+  s.opsSettings = std::make_shared<TAppOpsSettingsCell>();
+  TAppOpsOptions ops;
+  ops.settings = s.opsSettings;
+  s.session = std::make_unique<TBrainSession>(s.agentFolder, BuildAppOps(ops), std::move(hooks));
   const Json& document = s.settings->Document();
   s.session->SetUserName(Trim(document["userName"].AsString()));
   s.session->SetUserNotes(document["userNotes"].AsString());
@@ -207,6 +211,25 @@ void TfrmMain::CreateParts() {
     }
   }
   FitPageToClient();
+}
+
+// The settings document applied to the session and the task operations, at
+// every page load. The models' own start-up (choosing the catalogue's models,
+// downloads, starting local servers) joins here with the local models part;
+// until then no local server is made or started.
+void TfrmMain::ApplySettings() {
+  State& s = *s_;
+  if (!s.session || !s.settings || !s.settings->HasDocument()) return;
+  const auto applied = ApplyConfig(s.settings->Document(), s.settings->Locality(), TApplyHooks{});
+  if (!applied) return;
+  s.session->SetAutoConfirm(applied->options.autoConfirm);
+  s.session->SetScreenGrid(applied->options.screenGrid);
+  s.opsSettings->Set(AppOpsSettingsFrom(*applied));
+  if (!applied->models) return;
+  s.session->ApplySettings(applied->models->brain, applied->models->grounder);
+  if (!s.page) return;
+  if (s.page->PageReady()) s.page->RunScript(applied->models->reasonSelectorScript);
+  for (const std::string& note : applied->models->notes) s.page->ShowNote(note);
 }
 
 void TfrmMain::Show() {

@@ -183,6 +183,20 @@ TEST_F(MainWindowTest, ClosingWhileALocalModelRunsAndThePageIsReadyAsksThePage) 
   EXPECT_FALSE(form_->TrayIconShown());
 }
 
+TEST_F(MainWindowTest, APageLoadAppliesTheSettingsToTheSession) {
+  WriteConfig(R"({"brain":{"provider":"OpenAI","baseURL":"https://models.example/v1","model":"vision-large",)"
+              R"("reasoning":"High"}})");
+  Open(/*brainLocal=*/false);
+  ASSERT_EQ(form_->Session()->brain.model, "");  // nothing applied before the page loads
+  auto url = ReadFileBytes(UrlFile());
+  ASSERT_TRUE(url.ok());
+  PageStream page(*url);
+  for (int i = 0; i < 200 && page.Text().find("V(\"reasonSelect\")") == std::string::npos; ++i) PumpMainThread(50);
+  EXPECT_NE(page.Text().find("V(\"reasonSelect\").value = 'high';"), std::string::npos) << page.Text();
+  EXPECT_EQ(form_->Session()->brain.model, "vision-large");
+  EXPECT_EQ(form_->Session()->brain.baseURL, "https://models.example/v1");
+}
+
 TEST_F(MainWindowTest, ClosingWithoutLocalModelsEndsTheWindow) {
   Open(/*brainLocal=*/false);
   SendMessageW(window_, WM_CLOSE, 0, 0);

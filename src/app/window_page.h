@@ -18,6 +18,7 @@ class TWindowPage {
   virtual TPageHostEvents HostEvents() = 0;
   virtual void SetParts(TMainPageParts parts) = 0;
   virtual void ApplyStoredZoom() = 0;
+  virtual bool RunScript(const std::string& call) = 0;
   virtual void ShowNote(const std::string& text) = 0;
   virtual void CancelAsk() = 0;
   virtual void AddFile(const std::string& path) = 0;
@@ -37,6 +38,7 @@ class TPageSide final : public TWindowPage {
   TPageHostEvents HostEvents() override { return page_.HostEvents(); }
   void SetParts(TMainPageParts parts) override { page_.SetParts(std::move(parts)); }
   void ApplyStoredZoom() override { page_.ApplyStoredZoom(); }
+  bool RunScript(const std::string& call) override { return page_.RunScript(call); }
   void ShowNote(const std::string& text) override { page_.ShowNote(text); }
   void CancelAsk() override { page_.CancelAsk(); }
   void AddFile(const std::string& path) override { page_.AddFile(path); }

@@ -7,15 +7,6 @@ std::unique_ptr<TWindowPage> MakeWindowPage(TPageHost& host, TSettingsStore& set
   return std::make_unique<TPageSide<TMainPage>>(host, settings, window, agentFolder);
 }
 
-// --- the operations of tasks ---
-// Empty until the application's operation set is part of the build: every
-// operation the brain asks for then answers "not available", never a made-up
-// success.
-TAgentOps MakeAppOps(TSettingsStore& settings) {
-  (void)settings;
-  return TAgentOps{};
-}
-
 // --- local models and downloads ---
 namespace {
 

@@ -1,24 +1,18 @@
-// The parts the main window is assembled from that other parts of the
-// program provide: the page side (TMainPage), the operations tasks run with,
-// and the local model servers and downloads as the window sees them. Each is
-// made through one function here, so the window does not change when a part
-// arrives or is replaced. Main thread.
+// Parts the main window is assembled from that other parts of the program
+// provide: the page side (TMainPage), and the local model servers and
+// downloads as the window sees them. Each is made through one function here,
+// so the window does not change when a part arrives or is replaced. Main thread.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "agent/agent_ops.h"
 #include "app/window_page.h"
 
 // The page side of the main window over `host` (the window runs without a
 // page when this gives none).
 std::unique_ptr<TWindowPage> MakeWindowPage(TPageHost& host, TSettingsStore& settings, TMainWindowServices& window,
                                             const std::string& agentFolder);
-
-// The operations of tasks (capture, input, windows, tools). Members left
-// empty answer the brain "not available" (see agent_ops.h).
-TAgentOps MakeAppOps(TSettingsStore& settings);
 
 // The local model servers and the download engine, as far as the window's
 // closing and the page's checks need them.
