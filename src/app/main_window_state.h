@@ -45,7 +45,6 @@ struct TfrmMain::State {
   bool quitSeen = false;             // a WM_QUIT went by while pumping
   WindowHandle beside = kNoWindow;   // from "--beside=", forgotten once used
   TSkillWatch skills;
-  bool skillsReloadMissingLogged = false;
   TMouseTakeover takeover;
   bool exitStatisticsSent = false;
 

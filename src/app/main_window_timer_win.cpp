@@ -3,8 +3,6 @@
 // level and the end of speech, the page host after a file drag, and handing
 // control back when the user takes the mouse.
 #include <chrono>
-#include <optional>
-#include <type_traits>
 
 #include "app/main_window.h"
 #include "app/main_window_state.h"
@@ -39,30 +37,6 @@ ScreenRect OuterRect(HWND window) {
 
 bool Shown(HWND window) { return IsWindowVisible(window) && !IsIconic(window); }
 
-// The session's skill reload, when this build's session has one. Its answer
-// may be a Status, a bool or nothing.
-template <typename S>
-concept CanReloadSkills = requires(S& session) { session.ReloadSkills(); };
-
-template <typename S>
-std::optional<Status> ReloadSkillsOf(S& session) {
-  if constexpr (CanReloadSkills<S>) {
-    using Answer = decltype(session.ReloadSkills());
-    if constexpr (std::is_void_v<Answer>) {
-      session.ReloadSkills();
-      return Status{};
-    } else if constexpr (std::is_same_v<Answer, bool>) {
-      if (session.ReloadSkills()) return Status{};
-      return Status{MakeError("the skill folder could not be read")};
-    } else {
-      return Status{session.ReloadSkills()};
-    }
-  } else {
-    (void)session;
-    return std::nullopt;
-  }
-}
-
 }  // namespace
 
 void TfrmMain::OnTimer() {
@@ -83,15 +57,11 @@ void TfrmMain::WatchSkills() {
   if (!s.session || s.session->AgentFolder().empty()) return;
   const uint64_t signature = SkillSignature(ListSkillStamps(JoinPath(s.session->AgentFolder(), "skill")));
   if (!s.skills.Tick(signature, SteadyMs(), s.session->Busy())) return;
-  const std::optional<Status> reloaded = ReloadSkillsOf(*s.session);
-  if (!reloaded) {
-    if (!s.skillsReloadMissingLogged) LogWarning("A skill file changed, but this build cannot reload skills");
-    s.skillsReloadMissingLogged = true;
-    return;
-  }
+  const Status reloaded = s.session->ReloadSkills();
+  if (!reloaded) LogWarning("The changed skill files were not reloaded: " + reloaded.error());
   if (!s.page) return;
-  s.page->ShowNote(reloaded->ok() ? std::string(kSkillsReloadedNote)
-                                  : std::string(kSkillsReloadFailedNote) + reloaded->error());
+  s.page->ShowNote(reloaded ? std::string(kSkillsReloadedNote)
+                            : std::string(kSkillsReloadFailedNote) + reloaded.error());
 }
 
 void TfrmMain::DockToCompanion(bool forced) {
