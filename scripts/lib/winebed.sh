@@ -6,6 +6,8 @@
 WINEBED_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 WINEBED_CACHE="$WINEBED_ROOT/.cache/wine"
 WINE64=/usr/lib/wine/wine64
+# Bumped whenever the template's settings change, so old prefixes are made anew.
+WINEBED_TEMPLATE_VERSION=2
 WINEBED_XVFB_PID=""
 
 winebed_env() {
@@ -17,7 +19,7 @@ winebed_env() {
 
 winebed_make_template() {
   local template="$WINEBED_CACHE/template"
-  [[ -f "$template/.ready" ]] && return 0
+  [[ "$(cat "$template/.ready" 2>/dev/null)" == "$WINEBED_TEMPLATE_VERSION" ]] && return 0
   rm -rf "$template"
   mkdir -p "$template"
   echo "winebed: creating the Wine prefix (once)"
@@ -28,9 +30,11 @@ winebed_make_template() {
     timeout 300 wineboot --init >/dev/null 2>&1
     # No crash dialogs: a crashing test program must fail, not wait for a click.
     timeout 60 "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    # The program needs Windows 10 or newer and says so at start-up.
+    timeout 60 "$WINE64" reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null 2>&1
     timeout 60 wineserver -w
   )
-  touch "$template/.ready"
+  echo "$WINEBED_TEMPLATE_VERSION" >"$template/.ready"
 }
 
 # winebed_start [name]: exports DISPLAY and WINEPREFIX for the bed.
@@ -39,7 +43,7 @@ winebed_start() {
   winebed_env
   winebed_make_template
   export WINEPREFIX="$WINEBED_CACHE/bed-$name"
-  if [[ ! -f "$WINEPREFIX/.ready" ]]; then
+  if [[ "$(cat "$WINEPREFIX/.ready" 2>/dev/null)" != "$WINEBED_TEMPLATE_VERSION" ]]; then
     rm -rf "$WINEPREFIX"
     cp -a "$WINEBED_CACHE/template" "$WINEPREFIX"
   fi

@@ -1,0 +1,57 @@
+// What TfrmMain keeps, shared by its implementation files (the window, the
+// timer and the services). Window handles are kept as WindowHandle values and
+// cast back at the Win32 calls. Windows build only; main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "agent/brain_session.h"
+#include "app/main_window.h"
+#include "app/app_ops.h"
+#include "app/mouse_takeover.h"
+#include "app/page_host_choice.h"
+#include "app/pdf_export.h"
+#include "app/settings_store.h"
+#include "app/skill_watch.h"
+#include "app/tray_icon.h"
+#include "app/window_parts.h"
+
+struct TfrmMain::State {
+  explicit State(TMainWindowSetup s) : setup(std::move(s)) {}
+
+  TMainWindowSetup setup;
+  std::string agentFolder;
+  std::string chatFolder;
+  WindowHandle window = kNoWindow;
+  unsigned activateMessage = 0;       // "Agent_Activate"
+  unsigned taskbarCreatedMessage = 0;  // the shell restarted: the tray icon is added again
+
+  // Owned parts, freed in reverse order of making (see OnDestroy).
+  std::unique_ptr<TSettingsStore> settings;
+  std::unique_ptr<TModelRuntime> models;
+  TWindowPageHost pageHost;
+  std::unique_ptr<TWindowPage> page;
+  std::unique_ptr<TPdfExport> pdf;  // HTML to PDF through the page viewer, for the document writer
+  std::shared_ptr<TAppOpsSettingsCell> opsSettings;  // the task operations' view of the settings
+  std::unique_ptr<TBrainSession> session;
+  TTrayIcon tray;
+
+  // Window state.
+  bool pageOpened = false;  // the page host started showing the page (a load will be reported)
+  bool quitting = false;
+  bool shownOnce = false;
+  bool destroyed = false;
+  bool quitSeen = false;             // a WM_QUIT went by while pumping
+  WindowHandle beside = kNoWindow;   // from "--beside=", forgotten once used
+  TSkillWatch skills;
+  TMouseTakeover takeover;
+  bool exitStatisticsSent = false;
+
+  // Nested message loops (a question to the user, the splash's hold): a close
+  // decided inside one waits until it has unwound, so nothing it uses is freed
+  // under it.
+  int pumpDepth = 0;
+  bool closeDeferred = false;
+  bool closePosted = false;  // the deferred close waits in the queue for the outer loop
+};

@@ -1,0 +1,521 @@
+// TfrmMain as a window: creation, showing and placement, closing to the tray,
+// the second-start request, shutdown and power messages, dropped files and
+// the destruction order.
+#include <algorithm>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/main_window_state.h"
+#include "app/single_instance.h"
+#include "app/version.h"
+#include "app/window_placement.h"
+#include "app/window_texts.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "base/win_include.h"
+#include "screen/desktop_windows.h"
+
+#include <shellapi.h>
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"QuavelMainWindow";
+constexpr UINT_PTR kTimerId = 1;
+constexpr UINT kTimerMs = 100;
+constexpr UINT kTrayMessage = WM_APP + 20;
+constexpr int kClientWidth = 600;
+constexpr int kClientHeight = 900;
+constexpr int kMinWidth = 500;
+constexpr int kMinHeight = 500;
+constexpr COLORREF kBackground = RGB(33, 33, 33);
+constexpr COLORREF kLineColour = RGB(200, 200, 200);
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_ACCEPTFILES;
+
+HWND H(WindowHandle window) { return reinterpret_cast<HWND>(window); }
+
+int Scale(int value, UINT dpi) { return MulDiv(value, static_cast<int>(dpi), USER_DEFAULT_SCREEN_DPI); }
+
+UINT DpiOf(HWND window) {
+  const UINT dpi = window ? GetDpiForWindow(window) : GetDpiForSystem();
+  return dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* form = reinterpret_cast<TfrmMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!form || (form->Handle() != kNoWindow && form->Handle() != reinterpret_cast<WindowHandle>(window))) {
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  // Nothing may leave a window procedure.
+  try {
+    return form->HandleMessage(reinterpret_cast<WindowHandle>(window), message, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogError(std::string("The main window failed on a message: ") + e.what());
+  } catch (...) {
+    LogError("The main window failed on a message");
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The application's icon (resource 1) at a system icon size.
+HICON AppIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
+  return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(widthMetric),
+                                       GetSystemMetrics(heightMetric), LR_SHARED));
+}
+
+bool RegisterMainClass(HINSTANCE instance) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.lpfnWndProc = MainWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = CreateSolidBrush(kBackground);  // lives as long as the class
+  windowClass.hIcon = AppIcon(instance, SM_CXICON, SM_CYICON);
+  windowClass.hIconSm = AppIcon(instance, SM_CXSMICON, SM_CYSMICON);
+  windowClass.lpszClassName = kClassName;
+  return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT rect, LPARAM list) {
+  reinterpret_cast<std::vector<ScreenRect>*>(list)->push_back(
+      {rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top});
+  return TRUE;
+}
+
+std::vector<ScreenRect> Monitors() {
+  std::vector<ScreenRect> monitors;
+  EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&monitors));
+  return monitors;
+}
+
+ScreenRect OuterRect(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(TMainWindowSetup setup) : s_(std::make_unique<State>(std::move(setup))) {}
+
+TfrmMain::~TfrmMain() {
+  if (s_->window != kNoWindow && IsWindow(H(s_->window))) DestroyWindow(H(s_->window));
+}
+
+WindowHandle TfrmMain::Handle() const { return s_->window; }
+bool TfrmMain::Quitting() const { return s_->quitting; }
+bool TfrmMain::TrayIconShown() const { return s_->tray.Visible(); }
+TBrainSession* TfrmMain::Session() { return s_->session.get(); }
+
+Status TfrmMain::Create() {
+  State& s = *s_;
+  s.agentFolder = JoinPath(s.setup.programFolder, "agent");
+  s.activateMessage = ActivateMessage();
+  s.taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (!RegisterMainClass(instance)) {
+    return MakeError("Could not register the main window class (error " + std::to_string(GetLastError()) + ")");
+  }
+  // 600 x 900 client pixels at 96 dpi, centred in the primary work area.
+  const UINT dpi = DpiOf(nullptr);
+  RECT frame{0, 0, Scale(kClientWidth, dpi), Scale(kClientHeight, dpi)};
+  AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  const int left = work.left + std::max(0, static_cast<int>(work.right - work.left - width) / 2);
+  const int top = work.top + std::max(0, static_cast<int>(work.bottom - work.top - height) / 2);
+
+  const std::wstring caption = Utf8ToWide(MainWindowCaption());
+  HWND window = CreateWindowExW(kExStyle, kClassName, caption.c_str(), kStyle, left, top, width, height, nullptr,
+                                nullptr, instance, this);
+  if (!window) return MakeError("Could not create the main window (error " + std::to_string(GetLastError()) + ")");
+  s.window = reinterpret_cast<WindowHandle>(window);
+  // An elevated instance still hears a second start made without elevation.
+  ChangeWindowMessageFilterEx(window, s.activateMessage, MSGFLT_ALLOW, nullptr);
+  ChangeWindowMessageFilterEx(window, s.taskbarCreatedMessage, MSGFLT_ALLOW, nullptr);
+  SetOwnMainWindow(s.window);
+
+  CreateParts();
+  SetTimer(window, kTimerId, kTimerMs, nullptr);
+  return {};
+}
+
+void TfrmMain::CreateParts() {
+  State& s = *s_;
+  // The settings document, loaded once for the whole run.
+  const std::string settingsPath =
+      s.setup.settingsPath.empty() ? JoinPath(s.agentFolder, "config.json") : s.setup.settingsPath;
+  s.settings = std::make_unique<TSettingsStore>(settingsPath);
+  if (!s.settings->HasDocument()) (void)s.settings->Load();
+  // Usage statistics (start, the crash hook, the installation identity, the
+  // hardware facts and the start-of-use post) come with the statistics part.
+
+  s.beside = s.setup.args.beside;
+  s.models = s.setup.models ? std::move(s.setup.models) : MakeModelRuntime(*s.settings);
+
+  // The page host and the page side over it.
+  s.pageHost = MakeWindowPageHost(s.window, *s.settings, s.setup.programFolder);
+  if (s.pageHost.host) {
+    s.page = MakeWindowPage(*s.pageHost.host, *s.settings, *this, s.agentFolder);
+    s.pdf = std::make_unique<TPdfExport>(s.pageHost.host.get());
+  }
+  if (s.page) {
+    // The parts of the page's flows that exist in this build; the rest come
+    // with the local models, chats, downloads, voice and statistics.
+    TMainPageParts parts;
+    parts.startModels = [this] { ApplySettings(); };
+    parts.exportPdf = [pdf = s.pdf.get()](const std::string& html, const std::string& path) {
+      return pdf->Export(html, path);
+    };
+    s.page->SetParts(std::move(parts));
+  }
+
+  // The task session, with the page's hooks; the native box answers questions
+  // when there is no page to ask on.
+  TSessionHooks hooks = s.page ? s.page->SessionHooks() : TSessionHooks{};
+  if (!hooks.AskYesNo) {
+    hooks.AskYesNo = [this](const std::string& title, const std::string& text) { return YesNoBox(title, text); };
+  }
+  s.opsSettings = std::make_shared<TAppOpsSettingsCell>();
+  TAppOpsOptions ops;
+  ops.settings = s.opsSettings;
+  s.session = std::make_unique<TBrainSession>(s.agentFolder, BuildAppOps(ops), std::move(hooks));
+  const Json& document = s.settings->Document();
+  s.session->SetUserName(Trim(document["userName"].AsString()));
+  s.session->SetUserNotes(document["userNotes"].AsString());
+  // The local servers' hooks on the window (freeing graphics memory,
+  // restarting the servers or a crashed brain) come with the servers.
+
+  s.tray.Create(s.window, kTrayMessage, kAppTitle);
+
+  s.chatFolder = JoinPath(s.agentFolder, "chat");
+  if (Status made = MakeFolders(s.chatFolder); !made) LogWarning("The chat folder cannot be made: " + made.error());
+
+  if (s.page) {
+    s.page->SetSession(s.session.get());
+    s.pageHost.host->SetEvents(s.page->HostEvents());
+    s.page->ApplyStoredZoom();
+    if (Status opened = s.pageHost.host->Open(); !opened) {
+      LogError("The chat page cannot be shown: " + opened.error());
+    } else {
+      s.pageOpened = true;
+      if (!s.pageHost.inWindow) ShowPageInBrowser(*s.pageHost.host);
+    }
+  }
+  FitPageToClient();
+}
+
+// The settings document applied to the session and the task operations, at
+// every page load. The models' own start-up (choosing the catalogue's models,
+// downloads, starting local servers) joins here with the local models part;
+// until then no local server is made or started.
+void TfrmMain::ApplySettings() {
+  State& s = *s_;
+  if (!s.session || !s.settings || !s.settings->HasDocument()) return;
+  const auto applied = ApplyConfig(s.settings->Document(), s.settings->Locality(), TApplyHooks{});
+  if (!applied) return;
+  s.session->SetAutoConfirm(applied->options.autoConfirm);
+  s.session->SetScreenGrid(applied->options.screenGrid);
+  s.opsSettings->Set(AppOpsSettingsFrom(*applied));
+  if (!applied->models) return;
+  s.session->ApplySettings(applied->models->brain, applied->models->grounder);
+  if (!s.page) return;
+  if (s.page->PageReady()) s.page->RunScript(applied->models->reasonSelectorScript);
+  for (const std::string& note : applied->models->notes) s.page->ShowNote(note);
+}
+
+void TfrmMain::Show() {
+  State& s = *s_;
+  HWND window = H(s.window);
+  if (!window) return;
+  bool maximize = false;
+  if (!s.shownOnce) {
+    s.shownOnce = true;
+    const Json& d = s.settings->Document();
+    const ScreenRect stored{static_cast<int32_t>(d["winLeft"].AsInt()), static_cast<int32_t>(d["winTop"].AsInt()),
+                            static_cast<int32_t>(d["winWidth"].AsInt()), static_cast<int32_t>(d["winHeight"].AsInt())};
+    if (StoredBoundsUsable(stored, Monitors())) {
+      SetWindowPos(window, nullptr, stored.left, stored.top, stored.width, stored.height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      maximize = d["winMax"].AsBool();
+    }
+  }
+  ShowWindow(window, maximize ? SW_SHOWMAXIMIZED : (IsIconic(window) ? SW_RESTORE : SW_SHOW));
+  UpdateWindow(window);
+  DockToCompanion(true);
+  PlaceBeside();
+  BringToFront();
+  // Without a page nothing will ever report a load: the splash goes now.
+  if (!s.pageOpened) CloseSplash();
+}
+
+void TfrmMain::PlaceBeside() {
+  State& s = *s_;
+  const WindowHandle other = s.beside;
+  if (other == kNoWindow) return;
+  s.beside = kNoWindow;  // used once
+  HWND window = H(s.window);
+  HWND otherWindow = H(other);
+  if (!IsWindow(otherWindow) || IsIconic(otherWindow) || IsIconic(window) || IsZoomed(window)) return;
+  const auto otherVisible = WindowFrameRect(other);
+  const auto ownVisible = WindowFrameRect(s.window);
+  if (!otherVisible || !ownVisible) return;
+  // The invisible borders: where the outer rectangle starts before the visible one.
+  const ScreenRect outer = OuterRect(window);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(otherWindow, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  const RECT& w = monitor.rcWork;
+  const ScreenRect virtualScreen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                 GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+  const auto place = BesidePosition(*otherVisible, ownVisible->width, ownVisible->height,
+                                    {w.left, w.top, w.right - w.left, w.bottom - w.top}, virtualScreen);
+  if (!place) return;
+  SetWindowPos(window, nullptr, place->x - (ownVisible->left - outer.left), place->y - (ownVisible->top - outer.top), 0,
+               0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TfrmMain::BringToFront() {
+  HWND window = H(s_->window);
+  if (!window) return;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  if (SetForegroundWindow(window)) return;
+  // Another thread holds the foreground: share its input state for the switch.
+  HWND front = GetForegroundWindow();
+  const DWORD frontThread = front ? GetWindowThreadProcessId(front, nullptr) : 0;
+  const DWORD self = GetCurrentThreadId();
+  if (frontThread == 0 || frontThread == self || !AttachThreadInput(self, frontThread, TRUE)) return;
+  BringWindowToTop(window);
+  SetForegroundWindow(window);
+  AttachThreadInput(self, frontThread, FALSE);
+}
+
+void TfrmMain::ReopenBrowserPage() {
+  State& s = *s_;
+  if (s.pageOpened && !s.pageHost.inWindow) ShowPageInBrowser(*s.pageHost.host, /*onlyWhenGone=*/true);
+}
+
+void TfrmMain::OnActivateRequest() {
+  State& s = *s_;
+  SignalAlive();
+  ReopenBrowserPage();
+  if (!IsWindowVisible(H(s.window))) {
+    s.tray.Hide();
+    Show();
+  } else {
+    BringToFront();
+  }
+}
+
+void TfrmMain::ShowFromTray() {
+  State& s = *s_;
+  s.tray.Hide();
+  Show();
+  ReopenBrowserPage();
+  UsageEvent("shown");
+  // The session-end reason is cleared with the usage statistics part.
+}
+
+void TfrmMain::QuitFromTray() {
+  State& s = *s_;
+  s.quitting = true;
+  s.tray.Hide();
+  PostMessageW(H(s.window), WM_CLOSE, 0, 0);
+}
+
+void TfrmMain::OnCloseQuery() {
+  State& s = *s_;
+  if (s.page) s.page->CancelAsk();
+  // The settings window and the skill editor are hidden here once they exist.
+  const bool download = s.models->DownloadRunning();
+  if (!s.quitting && (s.models->BrainIsLocal() || s.models->GrounderIsLocal() || download)) {
+    if (s.page && s.page->PageReady()) {
+      s.page->ShowCloseDialog(download);
+    } else {
+      HideToTray();
+    }
+    return;
+  }
+  if (s.pumpDepth > 0) {
+    // Inside a nested message loop of the page (a question, the splash):
+    // close once it has unwound.
+    s.quitting = true;
+    s.closeDeferred = true;
+    return;
+  }
+  s.closePosted = false;
+  DestroyWindow(H(s.window));
+}
+
+void TfrmMain::StoreBounds() {
+  State& s = *s_;
+  HWND window = H(s.window);
+  if (!s.settings || !s.settings->HasDocument() || !window) return;
+  Json& d = s.settings->Document();
+  const bool maximized = IsZoomed(window) != FALSE;
+  d["winMax"] = maximized;
+  if (!maximized && !IsIconic(window)) {
+    const ScreenRect r = OuterRect(window);
+    d["winLeft"] = r.left;
+    d["winTop"] = r.top;
+    d["winWidth"] = r.width;
+    d["winHeight"] = r.height;
+  }
+  if (Status saved = s.settings->Save(); !saved) LogWarning("The window bounds were not saved: " + saved.error());
+}
+
+void TfrmMain::OnDestroy() {
+  State& s = *s_;
+  s.destroyed = true;
+  KillTimer(H(s.window), kTimerId);
+  // Closing the usage statistics and the exit post come with the statistics part.
+  StoreBounds();
+  if (s.session && !s.session->Busy()) s.session->SaveHistory();
+  if (s.models) s.models->CancelDownloadForExit();
+  // The session stops its task (and waits for it) before anything it reports to goes.
+  s.session.reset();
+  s.models.reset();  // the local servers stop when freed
+  s.pdf.reset();
+  s.page.reset();
+  s.pageHost.host.reset();
+  s.tray.Hide();
+  s.settings.reset();
+  if (s.setup.endsProgram) PostQuitMessage(0);
+}
+
+void TfrmMain::OnFilesDropped(uintptr_t dropHandle) {
+  State& s = *s_;
+  HDROP drop = reinterpret_cast<HDROP>(dropHandle);
+  std::vector<std::string> paths;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT i = 0; i < count; ++i) {
+    const UINT length = DragQueryFileW(drop, i, nullptr, 0);
+    std::wstring path(length + 1, L'\0');
+    DragQueryFileW(drop, i, path.data(), length + 1);
+    path.resize(length);
+    paths.push_back(WideToUtf8(path));
+  }
+  DragFinish(drop);
+  if (s.pageHost.host) s.pageHost.host->SetVisible(true);
+  if (!s.page) return;
+  for (const std::string& path : paths) s.page->AddFile(path);
+}
+
+// The web view fills the client area and follows its size by itself; the
+// line shown without it is centred again.
+void TfrmMain::FitPageToClient() { InvalidateRect(H(s_->window), nullptr, TRUE); }
+
+void TfrmMain::Paint() {
+  State& s = *s_;
+  HWND window = H(s.window);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  if (!s.pageHost.inWindow) {
+    // The page is not in the window: one line saying where it is.
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0, DpiOf(window));
+    HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kLineColour);
+    RECT area{};
+    GetClientRect(window, &area);
+    const int margin = Scale(24, DpiOf(window));
+    InflateRect(&area, -margin, -margin);
+    const std::wstring line = Utf8ToWide(kPageInBrowserLine);
+    DrawTextW(dc, line.c_str(), -1, &area, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    DeleteObject(font);
+  }
+  EndPaint(window, &paint);
+}
+
+intptr_t TfrmMain::HandleMessage(WindowHandle handle, unsigned message, uintptr_t wparam, intptr_t lparam) {
+  State& s = *s_;
+  if (s.window == kNoWindow) s.window = handle;
+  HWND window = H(handle);
+  if (message == WM_NCDESTROY) {
+    // The handle is no longer ours; nothing reaches this object through it.
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    s.window = kNoWindow;
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  if (s.destroyed) return DefWindowProcW(window, message, wparam, lparam);
+  if (message == s.activateMessage && message != 0) {
+    OnActivateRequest();
+    return 0;
+  }
+  if (message == s.taskbarCreatedMessage && message != 0) {
+    s.tray.Restore();
+    return 0;
+  }
+  switch (message) {
+    case WM_TIMER:
+      if (wparam == kTimerId) OnTimer();
+      return 0;
+    case WM_CLOSE:
+      OnCloseQuery();
+      return 0;
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_SIZE:
+      FitPageToClient();
+      return 0;
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      const UINT dpi = DpiOf(window);
+      limits->ptMinTrackSize = {Scale(kMinWidth, dpi), Scale(kMinHeight, dpi)};
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_DROPFILES:
+      OnFilesDropped(wparam);
+      return 0;
+    case kTrayMessage:
+      if (TTrayIcon::IsClick(lparam)) {
+        ShowFromTray();
+      } else if (TTrayIcon::IsMenuRequest(lparam)) {
+        const TTrayCommand command = s.tray.RunMenu();
+        if (command == TTrayCommand::Show) ShowFromTray();
+        if (command == TTrayCommand::Quit) QuitFromTray();
+      }
+      return 0;
+    case WM_QUERYENDSESSION:
+      // Windows is shutting down: closing is for good. The statistics'
+      // shutdown events and exit post come with the statistics part.
+      s.quitting = true;
+      return DefWindowProcW(window, message, wparam, lparam);
+    case WM_ENDSESSION:
+      // The process ends without WM_DESTROY once this returns: keep what the
+      // user would otherwise lose.
+      if (wparam) {
+        StoreBounds();
+        if (s.session && !s.session->Busy()) s.session->SaveHistory();
+      }
+      return 0;
+    case WM_POWERBROADCAST:
+      // Sleep and resume are usage events of the statistics part.
+      return TRUE;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
+  }
+}

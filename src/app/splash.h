@@ -1,0 +1,31 @@
+// The start-up splash: the "SPLASH" picture of the program's resources in a
+// borderless, topmost, per-pixel-alpha window centred on the screen, shown
+// until the chat page has loaded (at least 1.4 s, at most 12 s) and then faded
+// out. A splash that cannot be made is silently left out. Main thread only.
+#pragma once
+
+#include <memory>
+
+class TSplash {
+ public:
+  TSplash();
+  ~TSplash();
+  TSplash(const TSplash&) = delete;
+  TSplash& operator=(const TSplash&) = delete;
+
+  // False (and nothing shown) when the picture cannot be loaded or the window made.
+  bool Show();
+  // The one close (later calls do nothing): keeps the splash until it has been
+  // shown 1.4 s, processing window messages meanwhile, fades it out and
+  // destroys it. Returns when it is gone.
+  void Close();
+  bool Showing() const;
+  // The 25 ms timer: closes once the splash has been up for the safety limit
+  // (the page never loaded).
+  void SafetyTick();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,50 @@
+// What the main window uses of its page side (TMainPage), behind a small
+// interface, so the window's own tests can run it with or without a page.
+// Main thread.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "agent/session_hooks.h"
+#include "app/main_page.h"
+#include "app/page_host.h"
+
+class TWindowPage {
+ public:
+  virtual ~TWindowPage() = default;
+  virtual TSessionHooks SessionHooks() = 0;
+  virtual void SetSession(TBrainSession* session) = 0;
+  virtual TPageHostEvents HostEvents() = 0;
+  virtual void SetParts(TMainPageParts parts) = 0;
+  virtual void ApplyStoredZoom() = 0;
+  virtual bool RunScript(const std::string& call) = 0;
+  virtual void ShowNote(const std::string& text) = 0;
+  virtual void CancelAsk() = 0;
+  virtual void AddFile(const std::string& path) = 0;
+  virtual void ShowCloseDialog(bool downloadRunning) = 0;
+  virtual bool PageReady() const = 0;
+};
+
+// A page side class (TMainPage) as the window's page.
+template <typename Page>
+class TPageSide final : public TWindowPage {
+ public:
+  TPageSide(TPageHost& host, TSettingsStore& settings, TMainWindowServices& window, std::string agentFolder)
+      : page_(host, settings, window, std::move(agentFolder)) {}
+
+  TSessionHooks SessionHooks() override { return page_.SessionHooks(); }
+  void SetSession(TBrainSession* session) override { page_.SetSession(session); }
+  TPageHostEvents HostEvents() override { return page_.HostEvents(); }
+  void SetParts(TMainPageParts parts) override { page_.SetParts(std::move(parts)); }
+  void ApplyStoredZoom() override { page_.ApplyStoredZoom(); }
+  bool RunScript(const std::string& call) override { return page_.RunScript(call); }
+  void ShowNote(const std::string& text) override { page_.ShowNote(text); }
+  void CancelAsk() override { page_.CancelAsk(); }
+  void AddFile(const std::string& path) override { page_.AddFile(path); }
+  void ShowCloseDialog(bool downloadRunning) override { page_.ShowCloseDialog(downloadRunning); }
+  bool PageReady() const override { return page_.PageReady(); }
+
+ private:
+  Page page_;
+};
