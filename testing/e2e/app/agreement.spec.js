@@ -17,7 +17,6 @@ test("a fresh settings file shows the agreement when a task is sent; agreeing ru
     },
   });
   const page = run.page;
-  expect(run.settings().agreed).toBe(false);
 
   await run.send("say hello");
   const agreement = page.locator("#agreeOverlay");

@@ -60,7 +60,8 @@ test("requests without the token, for another host or from another origin are re
     { name: "a name for the host", path: `/${token}/agent/agent.htm`, headers: { Host: `localhost:${port}` }, status: 403 },
     { name: "a foreign host", path: `/${token}/agent/agent.htm`, headers: { Host: `attacker.example:${port}` }, status: 403 },
     { name: "another port", path: `/${token}/agent/agent.htm`, headers: { Host: `127.0.0.1:${port + 1}` }, status: 403 },
-    { name: "no host", path: `/${token}/agent/agent.htm`, headers: {}, status: 403 },
+    // HTTP/1.1 without a Host is malformed: the server refuses it before the bridge sees it.
+    { name: "no host", path: `/${token}/agent/agent.htm`, headers: {}, status: 400 },
     { name: "a foreign origin", path: `/${token}/agent/agent.htm`, headers: { ...own, Origin: "http://attacker.example" }, status: 403 },
     { name: "events from a foreign origin", path: `/${token}/bridge/events?load=x`, headers: { ...own, Origin: "http://attacker.example" }, status: 403 },
     { name: "events without the token", path: "/bridge/events?load=x", headers: own, status: 404 },
@@ -87,8 +88,8 @@ test("requests without the token, for another host or from another origin are re
   await expect(run.page.locator(".msg.answer.assistant")).toContainText("Hello.");
   await expect(run.page.locator(".msg.user")).toHaveText(["good task"]);
   const asked = run.standin.chats().map((c) => JSON.stringify(c.messages));
-  expect(asked.length).toBeGreaterThan(0);
-  for (const text of asked) expect(text).not.toContain("refused task");
+  expect(asked.join("\n")).toContain("good task");
+  expect(asked.join("\n")).not.toContain("refused task");
 
   // Listening on 127.0.0.1 only: nothing on another loopback address or on
   // the machine's other addresses, and the socket's own address says so.

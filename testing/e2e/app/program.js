@@ -38,11 +38,12 @@ function requireBed() {
   }
 }
 
-// The stand-in: the native build when there is one (faster), else the
-// Windows build under Wine. Both serve 127.0.0.1, which agent.exe reaches.
+// The stand-in: the native build when there is one (faster; the sanitizer
+// build first, as scripts/test keeps it current), else the Windows build
+// under Wine. Both serve 127.0.0.1, which agent.exe reaches.
 function standinCommand() {
   if (process.env.MODEL_STANDIN) return [process.env.MODEL_STANDIN];
-  for (const build of ["native", "native-asan"]) {
+  for (const build of ["native-asan", "native"]) {
     const p = path.join(root, "build", build, "bin/model-server-standin");
     if (fs.existsSync(p)) return [p];
   }
@@ -142,7 +143,8 @@ class Program {
     this.proc = spawn(wine, [path.join(folder, "agent.exe"), ...(env.args || [])], {
       cwd: folder,
       stdio: ["ignore", "pipe", "pipe"],
-      env: { ...process.env, WINEDEBUG: "-all", AGENT_BRIDGE_URL_FILE: winPath(this.urlFile) },
+      // AGENT_WINEDEBUG: Wine's trace channels for the program alone, when looking into a failure.
+      env: { ...process.env, WINEDEBUG: process.env.AGENT_WINEDEBUG || "-all", AGENT_BRIDGE_URL_FILE: winPath(this.urlFile) },
     });
     this.proc.stdout.pipe(log);
     this.proc.stderr.pipe(log);
