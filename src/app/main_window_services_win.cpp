@@ -43,8 +43,7 @@ std::string BackslashPath(std::string path) {
   return path;
 }
 
-// Around every nested message loop (dialogs, boxes, the page's waits, the
-// splash): a close asked for inside one is carried out once the outer loop has
+// Around every nested message loop (dialogs, boxes, the page's waits): a close asked for inside one is carried out once the outer loop has
 // control again.
 void EnterNestedLoop(TfrmMain::State& s) { ++s.pumpDepth; }
 
@@ -141,9 +140,8 @@ void TfrmMain::ShowInExplorer(const std::string& path) {
 void TfrmMain::CloseSplash() {
   State& s = *s_;
   if (!s.setup.splash) return;
-  EnterNestedLoop(s);  // the splash processes messages while it holds and fades
+  // Returns at once; the splash's own timer holds and fades it.
   s.setup.splash->Close();
-  LeaveNestedLoop(s);
 }
 
 // The settings window and the skill editor are pages of their own parts,

@@ -346,7 +346,7 @@ void TfrmMain::OnCloseQuery() {
     return;
   }
   if (s.pumpDepth > 0) {
-    // Inside a nested message loop of the page (a question, the splash):
+    // Inside a nested message loop of the page (a question, a dialog):
     // close once it has unwound.
     s.quitting = true;
     s.closeDeferred = true;

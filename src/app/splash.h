@@ -15,14 +15,16 @@ class TSplash {
 
   // False (and nothing shown) when the picture cannot be loaded or the window made.
   bool Show();
-  // The one close (later calls do nothing): keeps the splash until it has been
-  // shown 1.4 s, processing window messages meanwhile, fades it out and
-  // destroys it. Returns when it is gone.
+  // The one close (later calls do nothing). Returns at once: the 25 ms timer
+  // keeps the splash until it has been shown 1.4 s, fades it out and destroys
+  // it. Waiting in here instead would process window messages in the middle of
+  // the caller's work (the page's load steps), and a task sent from the page
+  // at that moment would start before the settings reach the session.
   void Close();
   bool Showing() const;
   // The 25 ms timer: closes once the splash has been up for the safety limit
-  // (the page never loaded).
-  void SafetyTick();
+  // (the page never loaded); while closing, holds and then fades it.
+  void Tick();
 
   struct Impl;
 

@@ -15,8 +15,7 @@ class TSplashTiming {
  public:
   static constexpr int64_t kMinShownMs = 1400;
   static constexpr int64_t kSafetyMs = 12000;
-  static constexpr int kTickMs = 25;       // safety timer and fade step
-  static constexpr int kPumpMs = 15;       // message processing while holding
+  static constexpr int kTickMs = 25;       // the timer: safety limit, hold and fade steps
   static constexpr int kFadeStep = 16;
 
   void Shown(int64_t nowMs);

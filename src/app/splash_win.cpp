@@ -53,25 +53,12 @@ constexpr UINT_PTR kSafetyTimer = 1;
 
 int64_t NowMs() { return static_cast<int64_t>(GetTickCount64()); }
 
-// Handles what is waiting, leaving a quit request for the outer loop.
-void PumpPending() {
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-}
-
 LRESULT CALLBACK SplashProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_TIMER && wparam == kSafetyTimer) {
     auto* splash = reinterpret_cast<TSplash*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     // Nothing may leave a window procedure.
     try {
-      if (splash) splash->SafetyTick();
+      if (splash) splash->Tick();
     } catch (...) {
     }
     return 0;
@@ -87,8 +74,18 @@ TSplash::~TSplash() = default;
 
 bool TSplash::Showing() const { return impl_->window != nullptr; }
 
-void TSplash::SafetyTick() {
-  if (impl_->timing.SafetyDue(NowMs())) Close();
+void TSplash::Tick() {
+  Impl& s = *impl_;
+  if (!s.window) return;
+  const int64_t now = NowMs();
+  if (s.timing.SafetyDue(now)) {
+    Close();
+    return;
+  }
+  if (s.timing.Phase() == TSplashPhase::Holding && s.timing.HoldRemaining(now) > 0) return;
+  if (s.timing.Phase() != TSplashPhase::Fading) return;
+  s.Present(s.timing.FadeStep());
+  if (s.timing.Phase() == TSplashPhase::Gone) s.Destroy();
 }
 
 bool TSplash::Show() {
@@ -158,18 +155,6 @@ bool TSplash::Show() {
 
 void TSplash::Close() {
   Impl& s = *impl_;
-  if (!s.window) return;
-  if (!s.timing.BeginClose()) return;
-  KillTimer(s.window, kSafetyTimer);
-  for (int64_t left = s.timing.HoldRemaining(NowMs()); left > 0; left = s.timing.HoldRemaining(NowMs())) {
-    PumpPending();
-    Sleep(static_cast<DWORD>(std::min<int64_t>(left, TSplashTiming::kPumpMs)));
-  }
-  while (s.timing.Phase() == TSplashPhase::Fading) {
-    s.Present(s.timing.FadeStep());
-    if (s.timing.Phase() != TSplashPhase::Fading) break;
-    PumpPending();
-    Sleep(TSplashTiming::kTickMs);
-  }
-  s.Destroy();
+  if (!s.window || !s.timing.BeginClose()) return;
+  Tick();
 }
