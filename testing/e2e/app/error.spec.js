@@ -1,9 +1,10 @@
 // A provider that refuses the key ends the task with an error the user can
-// act on: the page shows the reason and a button to the settings.
+// act on: the page shows the reason and a button to the settings, and the
+// program's question about teaching it is asked and answered on the page.
 const { test, expect, sideRules, isSideQuestion } = require("./fixtures");
 const { shoot } = require("./program");
 
-test("a refused key ends the task with an error and a Settings button", async ({ program }) => {
+test("a refused key ends the task with an error and a Settings button; the teaching question is asked on the page", async ({ program }) => {
   const run = await program({
     scenario: {
       rules: sideRules("Open the calendar."),
@@ -25,4 +26,17 @@ test("a refused key ends the task with an error and a Settings button", async ({
   await shoot(page, "4-error");
   // The refusal is final: the brain was not asked again within the task.
   expect(run.standin.chats().filter((c) => !isSideQuestion(c))).toHaveLength(1);
+
+  // Teaching: the program asks its question on the page; "Not now" closes it.
+  await page.getByRole("button", { name: "Teach Quavel how" }).click();
+  const ask = page.locator("#askOverlay");
+  await expect(ask).toHaveClass(/\bshow\b/);
+  await expect(page.locator("#askTitle")).toHaveText("Teach the agent");
+  await expect(page.locator("#askText")).toContainText("A skill is your own note to the agent");
+  await expect(page.locator("#askYes")).toHaveText("Open the editor");
+  await expect(page.locator("#askNo")).toHaveText("Not now");
+  await expect(page.locator("#askAll")).toBeHidden();
+  await shoot(page, "3-confirmation");
+  await page.locator("#askNo").click();
+  await expect(ask).not.toHaveClass(/\bshow\b/);
 });

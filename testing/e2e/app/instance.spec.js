@@ -14,7 +14,8 @@ test("a second start exits 0 and brings the first forward", async ({ program }) 
 
     const second = run.launch();
     expect(await second.exited(60000)).toBe(0);
-    await waitFor("the first instance in front", async () => (await probeDesktop("foreground")) === "Quavel AI", 30000, 300);
+    // The main window's caption starts with the application title.
+    await waitFor("the first instance in front", async () => /^Quavel AI\b/.test((await probeDesktop("foreground")) || ""), 30000, 300);
     // The second start showed no page of its own; the first one still runs
     // and answers its page (a zoom step comes back as the bridge's zoom event).
     expect(fs.existsSync(second.urlFile)).toBe(false);

@@ -16,10 +16,10 @@ test("a task typed in the page opens Notepad and types the line on the Wine desk
     scenario: {
       rules: [
         ...sideRules("Open Notepad and type the line hello from the agent"),
-        // Typed: the history holds the type action.
-        seen(['In front: "Untitled - Notepad"', '"action":"type"'],
+        // Typed: the history holds the type action with the line.
+        seen(['In front: "Untitled - Notepad"', `"text":"${line}"`],
           actions({ action: "chat", value: "done", text: "Notepad shows the line." })),
-        seen(['In front: "Untitled - Notepad"'], actions({ action: "type", text: line, reason: "Type the line" })),
+        seen(['In front: "Untitled - Notepad"'], actions({ action: "type", text: line, reason: "Write the greeting line" })),
       ],
       // The first turn asks for Notepad; until it is in front the brain waits.
       replies: [actions({ action: "window", value: "Notepad", reason: "Open Notepad" })],
@@ -34,7 +34,7 @@ test("a task typed in the page opens Notepad and types the line on the Wine desk
   const steps = page.locator(".msg.steps .step");
   await expect(steps.filter({ hasText: "🎯 intent" })).toHaveCount(1);
   await expect(steps.filter({ hasText: "Open Notepad" }).first()).toBeVisible();
-  await expect(steps.filter({ hasText: "Type the line" })).toHaveCount(1);
+  await expect(steps.filter({ hasText: "Write the greeting line" })).toHaveCount(1);
   await expect(page.locator("#sendBtn")).toHaveAttribute("aria-label", "Send");
   // The loop's phases passed by on the page.
   const phases = await phasesShown(page);

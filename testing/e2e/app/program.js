@@ -105,10 +105,13 @@ class Standin {
     this.url = `http://127.0.0.1:${this.port}`;
   }
 
-  // The requests received so far: one object per line of the record.
+  // The requests received so far: one object per line of the record. A line
+  // still being written (no line end yet) waits for the next read.
   requests() {
     if (!fs.existsSync(this.recordPath)) return [];
-    return fs.readFileSync(this.recordPath, "utf8").split("\n").filter((l) => l.trim()).map((l) => JSON.parse(l));
+    const lines = fs.readFileSync(this.recordPath, "utf8").split("\n");
+    lines.pop();
+    return lines.filter((l) => l.trim()).map((l) => JSON.parse(l));
   }
 
   chats() {

@@ -8,7 +8,10 @@ test("stop during a brain call shows Stopping… and ends the task stopped", asy
     scenario: {
       rules: sideRules("Tidy the desktop."),
       replies: [
-        actions({ action: "wait", value: "500", reason: "Let the desktop settle" }),
+        actions(
+          { action: "talk", text: "I will close the windows that are in the way first." },
+          { action: "wait", value: "500" },
+        ),
         { delay_ms: 120000, ...actions({ action: "chat", value: "done", text: "This answer comes too late." }) },
       ],
     },
@@ -19,7 +22,8 @@ test("stop during a brain call shows Stopping… and ends the task stopped", asy
   // The second turn is with the brain (the stand-in has its request).
   await waitFor("the second brain turn", () => run.standin.chats().filter((c) => !isSideQuestion(c)).length === 2);
   await expect(page.locator("#phaseText")).toHaveText("Thinking…");
-  await expect(page.locator(".msg.steps")).toContainText("Let the desktop settle");
+  await expect(page.locator(".msg.talk")).toContainText("I will close the windows that are in the way first.");
+  await expect(page.locator(".msg.steps").last()).toContainText("⏳ wait");
   await shoot(page, "2-task-in-progress");
 
   const send = page.locator("#sendBtn");
