@@ -72,6 +72,7 @@ void TBrainSession::Start(const std::string& taskText) {
   busy_ = true;
   // The first picture follows the foreground window.
   screen.inputHappened = true;
+  SetPictureTarget(screen.targetProgram);
   if (ops_.UsageStage) ops_.UsageStage("task");
   ReapThreads(false);
   if (thread_) retired_.push_back(std::move(thread_));
@@ -175,6 +176,16 @@ void TBrainSession::TakePendingSettings() {
 void TBrainSession::SetUserName(const std::string& name) {
   std::lock_guard lock(stateLock_);
   userName_ = name;
+}
+
+std::string TBrainSession::PictureTarget() const {
+  std::lock_guard lock(stateLock_);
+  return pictureTarget_;
+}
+
+void TBrainSession::SetPictureTarget(const std::string& program) {
+  std::lock_guard lock(stateLock_);
+  pictureTarget_ = program;
 }
 
 Status TBrainSession::ReloadSkills() {

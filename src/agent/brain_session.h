@@ -80,6 +80,10 @@ class TBrainSession {
   bool ContinueFlag() const { return continue_; }
   TLastReport LastReport() const;
   std::string UserLanguage() const;
+  // The target program of the last brain picture, for other threads (the
+  // window's timer); screen.targetProgram itself belongs to the task.
+  std::string PictureTarget() const;
+  void SetPictureTarget(const std::string& program);
   std::string UserName() const;
   std::string UserNotes() const;
   std::string Identity() const;
@@ -208,6 +212,7 @@ class TBrainSession {
   TLastReport lastReport_;
   std::string lastResult_;
   std::string userLanguage_;
+  std::string pictureTarget_;
   std::string userName_;
   std::string userNotes_;
   std::string identity_;

@@ -126,6 +126,7 @@ bool CaptureForTask(TCaptureJob& job, TCaptureState& state, const TAppOpsSetting
   if (ok && job.mode == kCaptureForModel) job.config.vision = inner.vision;
   if (ok && brainPicture) {
     state.target = session ? session->screen.targetProgram : std::string();
+    if (session) session->SetPictureTarget(state.target);
     state.targetNamedByFile = session && session->screen.targetIsExe;
     state.brainVision = inner.vision;
   }

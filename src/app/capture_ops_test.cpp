@@ -159,6 +159,8 @@ TEST_F(CaptureOps, PicturesFollowTheTrackedTarget) {
     session->screen.targetLost = c.targetLost;
     const TCaptureJob brain = Picture();
     EXPECT_EQ(session->screen.targetProgram, c.expectTarget);
+    // The copy the window's timer reads on its own thread.
+    EXPECT_EQ(session->PictureTarget(), c.expectTarget);
     EXPECT_FALSE(session->screen.inputHappened);
     EXPECT_FALSE(session->screen.targetLost);
     EXPECT_EQ(brain.config.vision.isWindow, c.expectWindow);

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/main_window_state.h"
 #include "app/splash.h"
+#include "app/window_texts.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/win_include.h"
@@ -144,16 +145,18 @@ void TfrmMain::CloseSplash() {
   s.setup.splash->Close();
 }
 
-// The settings window and the skill editor are pages of their own parts,
-// which are not in this build.
+// The settings window and the skill editor are not in this build yet: the
+// user is told instead of a button that does nothing.
 void TfrmMain::ShowSettings(bool nvidia) {
   (void)nvidia;
-  LogInfo("The settings window is not part of this build");
+  State& s = *s_;
+  if (s.page) s.page->ShowNote(kSettingsNotYetNote);
 }
 
 void TfrmMain::ShowSkillEditor(const std::string& heading) {
   (void)heading;
-  LogInfo("The skill editor is not part of this build");
+  State& s = *s_;
+  if (s.page) s.page->ShowNote(kSkillEditorNotYetNote);
 }
 
 void TfrmMain::HideToTray() {

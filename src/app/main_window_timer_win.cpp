@@ -126,9 +126,9 @@ void TfrmMain::MoveOutOfTheWay() {
   State& s = *s_;
   HWND window = H(s.window);
   if (!s.session || !s.session->Busy() || !Shown(window)) return;
-  // Read without a lock, as the task thread keeps it a plain string it sets
-  // between turns.
-  const std::string target = s.session->screen.targetProgram;
+  // The task thread owns screen.targetProgram; the session keeps a copy of
+  // the last picture's target for this thread.
+  const std::string target = s.session->PictureTarget();
   if (target.empty()) return;
   const WindowHandle foreground = ForegroundWindowHandle();
   if (foreground == kNoWindow || foreground == s.window || foreground == DesktopWindow()) return;

@@ -183,6 +183,34 @@ TEST_F(MainWindowTest, ClosingWhileALocalModelRunsAndThePageIsReadyAsksThePage) 
   EXPECT_FALSE(form_->TrayIconShown());
 }
 
+TEST_F(MainWindowTest, WindowsStillToComeAreANoteOnThePage) {
+  Open(/*brainLocal=*/false);
+  auto url = ReadFileBytes(UrlFile());
+  ASSERT_TRUE(url.ok());
+  PageStream page(*url);
+  for (int i = 0; i < 200 && page.Text().find("textInput.focus()") == std::string::npos; ++i) PumpMainThread(50);
+  ASSERT_NE(page.Text().find("textInput.focus()"), std::string::npos) << page.Text();
+
+  const std::string base = url->substr(0, url->find("/agent/agent.htm"));
+  const std::string origin = base.substr(0, base.find('/', std::string("http://").size()));
+  HttpRequest post;
+  post.method = "POST";
+  post.url = base + "/bridge/post";
+  post.headers = {{"Origin", origin}, {"Content-Type", "text/plain"}};
+  post.body = R"({"type":"setting"})";
+  std::string ignored;
+  auto answered = HttpSend(post, [&](std::string_view bytes) {
+    ignored.append(bytes);
+    return true;
+  });
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  for (int i = 0; i < 200 && page.Text().find("The settings window") == std::string::npos; ++i) PumpMainThread(50);
+  const std::string text = page.Text();
+  const size_t note = text.find("The settings window is not available");
+  ASSERT_NE(note, std::string::npos) << text;
+  EXPECT_NE(text.rfind("addMessage(\"message\"", note), std::string::npos) << text;
+}
+
 TEST_F(MainWindowTest, APageLoadAppliesTheSettingsToTheSession) {
   WriteConfig(R"({"brain":{"provider":"OpenAI","baseURL":"https://models.example/v1","model":"vision-large",)"
               R"("reasoning":"High"}})");

@@ -7,6 +7,7 @@
 #include "app/single_instance.h"
 #include "app/splash.h"
 #include "app/version.h"
+#include "base/files.h"
 #include "base/log.h"
 #include "base/main_thread.h"
 #include "base/program_folder.h"
@@ -60,6 +61,12 @@ int RunInterface(const TStartArgs& args) {
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
   if (ClaimSingleInstance(args.restartElevated) == TInstanceClaim::ExitQuietly) return 0;
+
+  // One instance from here on, so the log file has one writer.
+  LogSettings log;
+  log.file = JoinPath(JoinPath(ProgramFolder(), "agent"), "agent.log");
+  ConfigureLog(log);
+  LogInfo(std::string(kAppTitle) + " " + kAgentVersion + " starting");
 
   const std::string reasons = RequirementReasons(ReadMachineFacts());
   if (!reasons.empty()) {
