@@ -27,7 +27,9 @@ test("a refused key ends the task with an error and a Settings button; the teach
   // The refusal is final: the brain was not asked again within the task.
   expect(run.standin.chats().filter((c) => !isSideQuestion(c))).toHaveLength(1);
 
-  // Teaching: the program asks its question on the page; "Not now" closes it.
+  // Teaching: the program asks its question on the page, and the answer
+  // reaches it (the editor's turn: while it is not part of the program, a
+  // note says so in the chat).
   await page.getByRole("button", { name: "Teach Quavel how" }).click();
   const ask = page.locator("#askOverlay");
   await expect(ask).toHaveClass(/\bshow\b/);
@@ -37,6 +39,7 @@ test("a refused key ends the task with an error and a Settings button; the teach
   await expect(page.locator("#askNo")).toHaveText("Not now");
   await expect(page.locator("#askAll")).toBeHidden();
   await shoot(page, "3-confirmation");
-  await page.locator("#askNo").click();
+  await page.locator("#askYes").click();
   await expect(ask).not.toHaveClass(/\bshow\b/);
+  await expect(page.locator(".msg.notice.message")).toContainText(/skill editor/i);
 });

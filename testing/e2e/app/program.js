@@ -304,7 +304,7 @@ class Run {
   // settings and the Wine desktop.
   attachEvidence() {
     const files = [this.standin && this.standin.logPath, this.standin && this.standin.recordPath, this.configPath,
-      ...this.programs.map((p) => p.logPath)];
+      path.join(this.folder, "agent/agent.log"), ...this.programs.map((p) => p.logPath)];
     for (const file of files) {
       if (file && fs.existsSync(file)) this.testInfo.attachments.push({ name: path.basename(file), path: file, contentType: "text/plain" });
     }
