@@ -332,16 +332,6 @@ class Run {
   }
 }
 
-// Pulls together what the native side wrote to the page: the message lines
-// as kind and text, in order.
-async function pageLines(page) {
-  return page.evaluate(() =>
-    Array.from(document.querySelectorAll("#messages .msg")).map((m) => ({
-      kind: Array.from(m.classList).filter((c) => c !== "msg").join(" "),
-      text: m.innerText,
-    })));
-}
-
 const phasesShown = (page) => page.evaluate(() => window.__phases);
 
 async function shoot(page, name) {
@@ -351,4 +341,4 @@ async function shoot(page, name) {
   return file;
 }
 
-module.exports = { Run, probeDesktop, Standin, waitFor, winPath, requestText, pageLines, phasesShown, shoot, endWindowsPrograms, root, binDir };
+module.exports = { Run, probeDesktop, waitFor, winPath, requestText, phasesShown, shoot };
