@@ -132,6 +132,7 @@ class TLoopHarness {
       finishedWith = result;
       finished = true;
     };
+    hooks.OnUserLanguage = [this](const std::string& language) { userLanguages.push_back(language); };
     session = std::make_unique<TBrainSession>(AGENT_DATA_DIR, std::move(ops), std::move(hooks), clock);
     TLLMConfig brain;
     brain.provider = provider;
@@ -185,6 +186,7 @@ class TLoopHarness {
   TFakeDesktop desktop;
   std::vector<std::string> features;  // task thread writes, read after the task
   std::vector<TReportLine> reports;   // main thread
+  std::vector<std::string> userLanguages;  // OnUserLanguage calls, main thread
   bool finished = false;
   std::string finishedWith;
   std::unique_ptr<TBrainSession> session;

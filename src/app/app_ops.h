@@ -9,15 +9,17 @@
 // input and the "window" action, the window facts for the screen notes and the
 // intent step, the caption band of drawn paths, and keeping the machine awake
 // during a task. Knowledge, memory, the information actions other than
-// "window", usage statistics and the user's language belong to other parts
-// and stay empty here: the brain gets a "not available" note for those it
-// reaches.
+// "window" and usage statistics belong to other parts and stay empty here:
+// the brain gets a "not available" note for those it reaches. The user's
+// language, the identity text and the translations for the user come from
+// the session's language state (session_language.h).
 #pragma once
 
 #include <memory>
 #include <mutex>
 
 #include "agent/agent_ops.h"
+#include "agent/session_language.h"
 #include "app/settings_apply.h"
 #include "screen/acting_desk.h"
 
@@ -60,7 +62,14 @@ struct TAppOpsOptions {
   std::shared_ptr<TAppOpsSettingsCell> settings;
   // The desk that input and window management act on; null: the real desktop.
   std::shared_ptr<TActingDesk> desk;
+  // The session's language state, which the window keeps to hand it the
+  // configured user language; null: one of the operations' own.
+  std::shared_ptr<TSessionLanguage> language;
 };
+
+// The program's title and second name for the identity text; the account and
+// the detection service are the system's.
+TLanguageFacts AppLanguageFacts();
 
 // The operation set over the real desktop (Windows build). Main thread,
 // before the session is made; the session keeps the result.

@@ -6,6 +6,7 @@
 #include "agent/brain_session.h"
 #include "agent/stop_waiting.h"
 #include "app/capture_ops.h"
+#include "app/version.h"
 #include "base/win_include.h"
 #include "screen/desktop_duplication.h"
 #include "screen/desktop_windows.h"
@@ -45,6 +46,13 @@ void WireWindowFacts(TAgentOps& ops) {
 
 }  // namespace
 
+TLanguageFacts AppLanguageFacts() {
+  TLanguageFacts facts;
+  facts.appTitle = kAppTitle;
+  facts.appSecondName = kAppSecondName;
+  return facts;
+}
+
 TAgentOps BuildAppOps(const TAppOpsOptions& options) {
   TAgentOps ops;
   WireCaptureOps(ops, options.settings, DesktopCapture());
@@ -52,6 +60,9 @@ TAgentOps BuildAppOps(const TAppOpsOptions& options) {
   if (!desk) desk = NewWindowsActingDesk();
   WireActingOps(ops, std::move(desk));
   WireWindowFacts(ops);
+  std::shared_ptr<TSessionLanguage> language = options.language;
+  if (!language) language = std::make_shared<TSessionLanguage>(AppLanguageFacts());
+  WireLanguageOps(ops, std::move(language));
   // A drawn path keeps off the caption band (caption + frame + padded border).
   ops.CaptionBand = [] {
     return GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);

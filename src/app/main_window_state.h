@@ -34,6 +34,7 @@ struct TfrmMain::State {
   std::unique_ptr<TWindowPage> page;
   std::unique_ptr<TPdfExport> pdf;  // HTML to PDF through the page viewer, for the document writer
   std::shared_ptr<TAppOpsSettingsCell> opsSettings;  // the task operations' view of the settings
+  std::shared_ptr<TSessionLanguage> language;       // the session's language state
   std::unique_ptr<TBrainSession> session;
   TTrayIcon tray;
 

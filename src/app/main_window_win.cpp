@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "agent/language.h"
+#include "agent/language_system.h"
 #include "app/main_window.h"
 #include "app/main_window_state.h"
 #include "app/single_instance.h"
@@ -187,10 +189,13 @@ void TfrmMain::CreateParts() {
   s.opsSettings = std::make_shared<TAppOpsSettingsCell>();
   TAppOpsOptions ops;
   ops.settings = s.opsSettings;
+  s.language = std::make_shared<TSessionLanguage>(AppLanguageFacts());
+  ops.language = s.language;
   s.session = std::make_unique<TBrainSession>(s.agentFolder, BuildAppOps(ops), std::move(hooks));
   const Json& document = s.settings->Document();
   s.session->SetUserName(Trim(document["userName"].AsString()));
   s.session->SetUserNotes(document["userNotes"].AsString());
+  s.language->SetConfiguredLanguage(ConfiguredUserLanguage(document["userLanguage"].AsString(), KeyboardLanguage()));
   // The local servers' hooks on the window (freeing graphics memory,
   // restarting the servers or a crashed brain) come with the servers.
 
@@ -225,8 +230,13 @@ void TfrmMain::ApplySettings() {
   s.session->SetAutoConfirm(applied->options.autoConfirm);
   s.session->SetScreenGrid(applied->options.screenGrid);
   s.opsSettings->Set(AppOpsSettingsFrom(*applied));
+  // The user's name and notes may have changed since the session was made.
+  const Json& document = s.settings->Document();
+  s.session->SetUserName(Trim(document["userName"].AsString()));
+  s.session->SetUserNotes(document["userNotes"].AsString());
   if (!applied->models) return;
   s.session->ApplySettings(applied->models->brain, applied->models->grounder);
+  s.language->SetConfiguredLanguage(applied->models->userLanguage);
   if (!s.page) return;
   if (s.page->PageReady()) s.page->RunScript(applied->models->reasonSelectorScript);
   for (const std::string& note : applied->models->notes) s.page->ShowNote(note);

@@ -2,4 +2,4 @@
 
 #include "app/version.h"
 
-std::string MainWindowCaption() { return std::string(kAppTitle) + " v" + kAgentVersion + " - Hollin Vane"; }
+std::string MainWindowCaption() { return std::string(kAppTitle) + " v" + kAgentVersion + " - " + kAppSecondName; }
