@@ -78,6 +78,8 @@ class TfrmMain final : public TMainWindowServices {
   struct State;
 
  private:
+  std::string FileDialog(bool save, const std::string& fileName, const std::string& filter,
+                         const std::string& defaultExt);
   // Window events (main_window_win.cpp).
   void CreateParts();
   void ApplySettings();

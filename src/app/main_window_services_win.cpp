@@ -58,27 +58,10 @@ void LeaveNestedLoop(TfrmMain::State& s) {
 
 }  // namespace
 
-std::string TfrmMain::OpenFileDialog(const std::string& filter, const std::string& defaultExt) {
-  const std::wstring filters = DialogFilter(filter);
-  const std::wstring extension = DefaultExtension(defaultExt);
-  std::vector<wchar_t> file(kPathBuffer, L'\0');
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = H(s_->window);
-  dialog.lpstrFilter = filters.c_str();
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = kPathBuffer;
-  dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  EnterNestedLoop(*s_);
-  const BOOL picked = GetOpenFileNameW(&dialog);
-  LeaveNestedLoop(*s_);
-  return picked ? WideToUtf8(file.data()) : std::string();
-}
-
-std::string TfrmMain::SaveFileDialog(const std::string& fileName, const std::string& filter,
-                                     const std::string& defaultExt) {
+// The open and save dialogs differ only in their flags, the proposed name and
+// the call that shows them.
+std::string TfrmMain::FileDialog(bool save, const std::string& fileName, const std::string& filter,
+                                 const std::string& defaultExt) {
   const std::wstring filters = DialogFilter(filter);
   const std::wstring extension = DefaultExtension(defaultExt);
   std::vector<wchar_t> file(kPathBuffer, L'\0');
@@ -92,11 +75,21 @@ std::string TfrmMain::SaveFileDialog(const std::string& fileName, const std::str
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = kPathBuffer;
   dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR |
+                 (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
   EnterNestedLoop(*s_);
-  const BOOL picked = GetSaveFileNameW(&dialog);
+  const BOOL picked = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
   LeaveNestedLoop(*s_);
   return picked ? WideToUtf8(file.data()) : std::string();
+}
+
+std::string TfrmMain::OpenFileDialog(const std::string& filter, const std::string& defaultExt) {
+  return FileDialog(false, "", filter, defaultExt);
+}
+
+std::string TfrmMain::SaveFileDialog(const std::string& fileName, const std::string& filter,
+                                     const std::string& defaultExt) {
+  return FileDialog(true, fileName, filter, defaultExt);
 }
 
 bool TfrmMain::YesNoBox(const std::string& title, const std::string& text) {

@@ -4,34 +4,12 @@
 
 #include "base/text.h"
 #include "base/win_include.h"
+// After windows.h, which it needs.
+#include "base/com_scope_win.h"
 
 #include <wincodec.h>
 
 namespace {
-
-template <typename T>
-struct ComRelease {
-  void operator()(T* p) const {
-    if (p) p->Release();
-  }
-};
-template <typename T>
-using ComPtr = std::unique_ptr<T, ComRelease<T>>;
-
-// COM for this thread while decoding; a thread already in another apartment
-// keeps it (WIC works in both).
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT hr_;
-};
 
 Error Failed(const char* step, HRESULT hr) {
   char code[16];

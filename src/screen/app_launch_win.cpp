@@ -11,6 +11,8 @@
 #include <shldisp.h>
 #include <shlobj.h>
 
+#include "base/com_scope_win.h"
+
 namespace {
 
 constexpr DWORD kShellOpenStack = 4u << 20;
@@ -31,30 +33,6 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
   CoTaskMemFree(path);
   return folder;
 }
-
-// COM on the calling thread for the span of one lookup, balanced only when
-// this call initialised it.
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT hr_;
-};
-
-template <typename T>
-struct ComRelease {
-  void operator()(T* p) const {
-    if (p) p->Release();
-  }
-};
-template <typename T>
-using ComPtr = std::unique_ptr<T, ComRelease<T>>;
 
 std::string BstrText(BSTR text) {
   std::string s = text ? WideToUtf8(std::wstring_view(text, SysStringLen(text))) : std::string();
