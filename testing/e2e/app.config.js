@@ -9,7 +9,7 @@ const root = path.resolve(__dirname, "../..");
 
 module.exports = defineConfig({
   testDir: path.join(__dirname, "app"),
-  testMatch: "*.spec.js",
+  testMatch: "*.test.js",
   outputDir: path.join(root, "build/e2e/app-output"),
   // A loaded two-core machine: Wine starts take seconds, a task tens of them.
   timeout: 240000,

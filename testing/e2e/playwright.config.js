@@ -6,7 +6,7 @@ const root = path.resolve(__dirname, "../..");
 
 module.exports = defineConfig({
   testDir: __dirname,
-  testMatch: "*.spec.js",
+  testMatch: "*.test.js",
   // The whole program's tests (app/) need the Wine bed: app.config.js runs them.
   testIgnore: "app/**",
   outputDir: path.join(root, "build/e2e/test-output"),
