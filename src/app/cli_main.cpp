@@ -7,6 +7,8 @@
 #include "app/cli_config.h"
 #include "app/cli_context.h"
 #include "app/cli_parse.h"
+#include "app/cli_run.h"
+#include "app/cli_run_platform.h"
 #include "app/std_streams.h"
 #include "app/version.h"
 
@@ -22,6 +24,7 @@ int Usage() {
       "             print the DATA and SO-FAR sections a turn would send for a saved chat\n",
       stderr);
   std::fputs(kConfigUsage, stderr);
+  std::fputs(kRunCommandUsage, stderr);
   return 2;
 }
 
@@ -45,6 +48,20 @@ int Context(const std::string& path) {
   return std::fflush(stdout) == 0 ? code : 1;
 }
 
+int Run(const std::vector<std::string>& args) {
+  const Result<TRunArgs> run = ParseRunArgs(args);
+  if (!run.ok()) {
+    std::fprintf(stderr, "agent-cli run: %s\n", run.error().c_str());
+    return Usage();
+  }
+  UseBinaryStdio();
+  return RunTaskCommand(*run, CliRunPlatform(), [](const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +82,7 @@ int main(int argc, char** argv) {
     if (args.size() != 2) return Usage();
     return Context(args[1]);
   }
+  if (command == "run") return Run(std::vector<std::string>(args.begin() + 1, args.end()));
   std::fprintf(stderr, "agent-cli: unknown command \"%s\"\n", command.c_str());
   return Usage();
 }

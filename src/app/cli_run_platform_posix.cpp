@@ -1,0 +1,3 @@
+#include "app/cli_run_platform.h"
+
+TRunPlatform CliRunPlatform() { return TRunPlatform{}; }

@@ -1,0 +1,9 @@
+#include "app/cli_run_platform.h"
+
+#include "app/app_ops.h"
+
+TRunPlatform CliRunPlatform() {
+  TRunPlatform platform;
+  platform.buildOps = [] { return BuildAppOps(TAppOpsOptions{}); };
+  return platform;
+}
