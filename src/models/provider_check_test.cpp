@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/http_test_support.h"
 #include "base/text.h"
@@ -132,6 +133,7 @@ TEST(ProviderCheck, UnreachableProviderLeavesTheModel) {
   }
 }
 
+// Our model-server stand-in as a provider: its model list, and the check.
 TEST(ProviderCheck, AgainstTheModelServer) {
   StandinOptions options;
   options.port = 0;
@@ -142,6 +144,12 @@ TEST(ProviderCheck, AgainstTheModelServer) {
   ASSERT_TRUE(port.ok()) << port.error();
   ASSERT_TRUE(http_test::WaitUntil([&] { return server.Loaded(); }));
   const std::string baseURL = "http://127.0.0.1:" + std::to_string(*port) + "/v1/chat/completions";
+  for (const char* provider : {"vLLM", "Custom", "OpenAI"}) {
+    SCOPED_TRACE(provider);
+    const TModelList list = ProviderModelList(provider, baseURL, "any-key", "");
+    EXPECT_EQ(list.error, "");
+    EXPECT_EQ(list.names, std::vector<std::string>{"brain-vl"});
+  }
 
   TModelCheck check = CheckProviderModel("LMStudio", baseURL, "", "gone");
   EXPECT_EQ(check.message, NotFoundUsing("gone", "LMStudio", "brain-vl"));

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/http_test_support.h"
-#include "model_server/model_server.h"
 #include "models/fake_provider.h"
 
 namespace {
@@ -218,24 +216,6 @@ TEST_F(ProviderListTest, InternalListsTheCatalogue) {
   EXPECT_EQ(list.error, missing);
   sources_.catalogNames = nullptr;
   EXPECT_EQ(ProviderModelList("Internal", "", "", "brain", sources_).error, missing);
-}
-
-TEST(ProviderListStandin, ListsTheModelServersModel) {
-  StandinOptions options;
-  options.port = 0;
-  options.model = "brain.gguf";
-  options.alias = "brain-vl";
-  ModelServerStandin server(options, DefaultScenario(), StandinHooks{});
-  const Result<int> port = server.Start();
-  ASSERT_TRUE(port.ok()) << port.error();
-  ASSERT_TRUE(http_test::WaitUntil([&] { return server.Loaded(); }));
-  const std::string baseURL = "http://127.0.0.1:" + std::to_string(*port) + "/v1/chat/completions";
-  for (const char* provider : {"vLLM", "Custom", "OpenAI"}) {
-    SCOPED_TRACE(provider);
-    const TModelList list = ProviderModelList(provider, baseURL, "any-key", "");
-    EXPECT_EQ(list.error, "");
-    EXPECT_EQ(list.names, Names{"brain-vl"});
-  }
 }
 
 }  // namespace
