@@ -19,14 +19,6 @@ Json AsParts(const Json& content) {
   return parts;
 }
 
-size_t FindIgnoreCase(std::string_view text, std::string_view needle) {
-  if (needle.size() > text.size()) return std::string_view::npos;
-  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (EqualsIgnoreCase(text.substr(i, needle.size()), needle)) return i;
-  }
-  return std::string_view::npos;
-}
-
 }  // namespace
 
 Json BuildMessage(std::string_view role, std::string_view text, std::string_view pictureBase64,

@@ -130,6 +130,23 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
+size_t FindIgnoreCase(std::string_view text, std::string_view part) {
+  if (part.size() > text.size()) return std::string_view::npos;
+  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
+    if (EqualsIgnoreCase(text.substr(at, part.size()), part)) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string ReplaceFirstIgnoreCase(std::string_view text, std::string_view from, std::string_view to) {
+  const size_t at = FindIgnoreCase(text, from);
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, at));
+  out += to;
+  out += text.substr(at + from.size());
+  return out;
+}
+
 std::string Trim(std::string_view text) {
   const char* spaces = " \t\r\n\f\v";
   const size_t first = text.find_first_not_of(spaces);

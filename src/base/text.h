@@ -18,5 +18,9 @@ void AppendUtf8(std::string& out, char32_t cp);
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+// Where `part` first occurs in `text`, compared without (ASCII) case; npos when nowhere.
+size_t FindIgnoreCase(std::string_view text, std::string_view part);
+// `text` with the first occurrence of `from` (without case) replaced by `to`.
+std::string ReplaceFirstIgnoreCase(std::string_view text, std::string_view from, std::string_view to);
 
 std::string Trim(std::string_view text);

@@ -38,6 +38,11 @@ TEST(Text, CaseAndTrim) {
   EXPECT_TRUE(StartsWithIgnoreCase("FILE:///c:/x", "file:"));
   EXPECT_EQ(Trim("  \t a b \r\n"), "a b");
   EXPECT_EQ(Trim(" \n "), "");
+  EXPECT_EQ(FindIgnoreCase("a/V1/Chat", "/v1/chat"), 1u);
+  EXPECT_EQ(FindIgnoreCase("ab", "abc"), std::string_view::npos);
+  EXPECT_EQ(ReplaceFirstIgnoreCase("x/Chat/Completions/chat/completions", "/chat/completions", "/models"),
+            "x/models/chat/completions");
+  EXPECT_EQ(ReplaceFirstIgnoreCase("nothing here", "/chat", "/models"), "nothing here");
 }
 
 TEST(Text, IsValidUtf8) {
