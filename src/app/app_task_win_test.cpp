@@ -18,6 +18,7 @@
 #include "agent/standin_loop.h"
 #include "agent/stop_waiting.h"
 #include "app/app_ops.h"
+#include "app/notepad_test_support_win.h"
 #include "app/settings_apply.h"
 #include "base/base64.h"
 #include "base/files.h"
@@ -194,24 +195,6 @@ class DesktopGrounder {
   std::mutex mutex_;
   std::vector<std::pair<int, int>> pictures_;
 };
-
-// Closes every Notepad window and waits for the processes to end.
-void CloseNotepads() {
-  for (int round = 0; round < 50; ++round) {
-    HWND window = FindWindowW(L"Notepad", nullptr);
-    if (!window) return;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    if (process) {
-      // A dialog left open (or a question about unsaved text) keeps it running.
-      if (WaitForSingleObject(process, 10000) != WAIT_OBJECT_0) TerminateProcess(process, 1);
-      WaitForSingleObject(process, 10000);
-      CloseHandle(process);
-    }
-  }
-}
 
 // The text of a file Notepad wrote: UTF-8 (with or without its mark) or
 // UTF-16 with its byte-order mark.

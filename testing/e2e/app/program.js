@@ -239,9 +239,11 @@ class Run {
   }
 
   async start(browserPage) {
-    const { scenario = {}, agreed = true, config = {} } = this.options;
+    const { scenario = {}, agreed = true, config = {}, prepare } = this.options;
     fs.mkdirSync(this.dir, { recursive: true });
     copyProgramFolder(this.folder);
+    // The test's own changes to the program folder (a catalogue, helper programs).
+    if (prepare) await prepare(this.folder);
     this.standin = new Standin(this.dir, scenario);
     await this.standin.ready();
     this.configPath = path.join(this.folder, "agent/config.json");
@@ -341,4 +343,4 @@ async function shoot(page, name) {
   return file;
 }
 
-module.exports = { Run, probeDesktop, waitFor, winPath, requestText, phasesShown, shoot };
+module.exports = { Run, probeDesktop, waitFor, winPath, requestText, phasesShown, shoot, binDir };
