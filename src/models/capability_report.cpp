@@ -97,13 +97,13 @@ std::string RoleSetup(const Json& settings, std::string_view role) {
   return object["provider"].AsString();
 }
 
-// "12" of "12/29" as a number; nullopt when it is not one.
-std::optional<long long> LayerCount(std::string_view text) {
+// "12" of "12/29" as a number; -1 when it is not one.
+long long LayerCount(std::string_view text) {
   const std::string trimmed = Trim(text);
-  if (trimmed.empty() || trimmed.size() > 9) return std::nullopt;
+  if (trimmed.empty() || trimmed.size() > 9) return -1;
   long long value = 0;
   for (const char c : trimmed) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9') return -1;
     value = value * 10 + (c - '0');
   }
   return value;
@@ -168,24 +168,23 @@ std::string BelowMinimumNotice(const Json* catalogue, const FitContext& fit) {
 
 std::string SlowBrainNotice(std::string_view offloadText, const MachineMeasures& machine) {
   const size_t slash = offloadText.find('/');
-  const std::optional<long long> onCard = LayerCount(offloadText.substr(0, slash));
-  const std::optional<long long> all =
-      slash == std::string_view::npos ? std::nullopt : LayerCount(offloadText.substr(slash + 1));
+  const long long onCard = LayerCount(offloadText.substr(0, slash));
+  const long long all = slash == std::string_view::npos ? -1 : LayerCount(offloadText.substr(slash + 1));
   const std::string common =
       std::string(" The first step is the slowest — it can take a few minutes — and the next ones are quicker. The "
                   "percentage under the chat shows it is working.") +
       " For speed on any computer, you can use an online model instead: NVIDIA, with a free key from " +
       kNvidiaKeyPage + " (it sees your screen, so it is not private). [[nvidia]]";
-  if (onCard && *onCard > 0 && machine.IsIntegratedGpu()) {
+  if (onCard > 0 && machine.IsIntegratedGpu()) {
     return "This computer has no graphics card of its own, so the brain runs on the built-in graphics and every step "
            "is slow." + common;
   }
-  if (!onCard || !all || *all < 1 || *onCard >= *all) return {};
-  if (*onCard == 0) {
+  if (onCard < 0 || all < 1 || onCard >= all) return {};
+  if (onCard == 0) {
     return "This computer's graphics card cannot hold any of the brain, so it runs on the processor and every step "
            "is slow." + common;
   }
-  return "Only " + std::to_string(*onCard) + " of the brain's " + std::to_string(*all) +
+  return "Only " + std::to_string(onCard) + " of the brain's " + std::to_string(all) +
          " layers fit on this computer's graphics card (" + std::to_string(machine.VramGB()) +
          " GB); the rest runs on the processor, so it is slow here." + common;
 }

@@ -35,6 +35,18 @@ const Json* RoleEntries(const Json* catalogue, std::string_view role) {
   return entries && entries->IsArray() ? entries : nullptr;
 }
 
+int64_t BuildNumberOf(std::string_view version) {
+  const size_t dot = version.rfind('.');
+  const std::string last = Trim(dot == std::string_view::npos ? version : version.substr(dot + 1));
+  if (last.empty() || last.size() > 18) return 0;
+  int64_t build = 0;
+  for (const char c : last) {
+    if (c < '0' || c > '9') return 0;
+    build = build * 10 + (c - '0');
+  }
+  return build;
+}
+
 bool IsWithdrawn(const Json& entry, int64_t programBuild) {
   if (entry["disabled"].AsBool(false)) return true;
   const Json* minBuild = entry.Find("minBuild");

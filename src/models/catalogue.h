@@ -33,6 +33,10 @@ int64_t CatalogueVersion(const Json& catalogue);
 // The role's array of entries (nullptr when missing or not an array).
 const Json* RoleEntries(const Json* catalogue, std::string_view role);
 
+// The program's build number: the last dot-separated part of its version
+// ("0.4.2.117" -> 117), 0 when that is no number.
+int64_t BuildNumberOf(std::string_view version);
+
 // Withdrawn: "disabled" is true, or "minBuild" is above this program's build.
 bool IsWithdrawn(const Json& entry, int64_t programBuild);
 // The entry's "name" (empty when none).
