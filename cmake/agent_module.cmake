@@ -77,3 +77,15 @@ function(agent_module)
     agent_add_gtest(${M_NAME}_tests)
   endif()
 endfunction()
+
+# Lets the tests of module library <lib> read the shipped agent folder from
+# the source tree as AGENT_DATA_DIR (under Wine the host's root is drive Z:).
+function(agent_tests_read_agent_data lib)
+  set(dir "${PROJECT_SOURCE_DIR}/data/agent")
+  if(WIN32)
+    set(dir "Z:${dir}")
+  endif()
+  if(TARGET ${lib}_tests)  # the fuzz build has no tests
+    target_compile_definitions(${lib}_tests PRIVATE AGENT_DATA_DIR="${dir}")
+  endif()
+endfunction()

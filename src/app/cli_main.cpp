@@ -1,11 +1,13 @@
 // agent-cli: the core behind a command line, for scripts and diagnostics.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/cli_args.h"
 #include "app/cli_config.h"
 #include "app/cli_context.h"
+#include "app/cli_fit.h"
 #include "app/cli_parse.h"
 #include "app/cli_run.h"
 #include "app/cli_run_platform.h"
@@ -24,25 +26,18 @@ int Usage() {
       "             print the DATA and SO-FAR sections a turn would send for a saved chat\n",
       stderr);
   std::fputs(kConfigUsage, stderr);
+  std::fputs(kFitUsage, stderr);
   std::fputs(kRunCommandUsage, stderr);
   return 2;
 }
 
-int Config(const std::vector<std::string>& args) {
+// Runs a command that writes its output and messages into texts, and hands
+// them to the standard streams unchanged.
+int RunToStreams(const std::function<int(std::string& out, std::string& err)>& command) {
   UseBinaryStdio();
   std::string out;
   std::string err;
-  const int code = RunConfigCommand(args, stdin, out, err);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  return std::fflush(stdout) == 0 ? code : 1;
-}
-
-int Context(const std::string& path) {
-  UseBinaryStdio();
-  std::string out;
-  std::string err;
-  const int code = RunContextCommand(path, out, err);
+  const int code = command(out, err);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fwrite(err.data(), 1, err.size(), stderr);
   return std::fflush(stdout) == 0 ? code : 1;
@@ -77,12 +72,19 @@ int main(int argc, char** argv) {
     UseBinaryStdio();
     return RunParseCommand(stdin, stdout);
   }
-  if (command == "config") return Config(std::vector<std::string>(args.begin() + 1, args.end()));
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (command == "config") {
+    return RunToStreams([&](std::string& out, std::string& err) { return RunConfigCommand(rest, stdin, out, err); });
+  }
+  if (command == "fit") {
+    const int code = RunToStreams([&](std::string& out, std::string& err) { return RunFitCommand(rest, out, err); });
+    return code == 2 ? Usage() : code;
+  }
   if (command == "context") {
     if (args.size() != 2) return Usage();
-    return Context(args[1]);
+    return RunToStreams([&](std::string& out, std::string& err) { return RunContextCommand(args[1], out, err); });
   }
-  if (command == "run") return Run(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (command == "run") return Run(rest);
   std::fprintf(stderr, "agent-cli: unknown command \"%s\"\n", command.c_str());
   return Usage();
 }
