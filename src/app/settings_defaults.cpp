@@ -1,6 +1,9 @@
 #include <cmath>
 
 #include "app/settings_schema.h"
+#include "models/catalogue.h"
+
+std::string DefaultModelsURL() { return DefaultCatalogueURL(); }
 
 namespace {
 
@@ -42,7 +45,7 @@ std::vector<TSettingKey> BuildTable() {
       // The settings window shows true when absent; applying reads false.
       NewOr("grounderSameAsBrain", T::Boolean, true, false),
       New("useRAG", T::Boolean, true),
-      New("modelsURL", T::String, kDefaultModelsURL),
+      New("modelsURL", T::String, DefaultModelsURL()),
       New("modelsPath", T::String, ""),
       New("autoConfirm", T::Boolean, false),
       New("screenGrid", T::Boolean, false),

@@ -9,8 +9,9 @@
 
 #include "base/json.h"
 
-// Where the model catalogue is fetched when the setting names nothing.
-inline constexpr const char* kDefaultModelsURL = "https://download.quavel.ai/download/agent/models.json";
+// Where the model catalogue is fetched when the setting names nothing: the
+// maker's download server (models/catalogue.h).
+std::string DefaultModelsURL();
 
 enum class TSettingType { String, Integer, Number, Boolean, Object };
 

@@ -43,7 +43,7 @@ TEST(SettingsSchema, NewValuesAndFallbacks) {
   } cases[] = {
       {"grounderSameAsBrain", true, false},
       {"useRAG", true, true},
-      {"modelsURL", kDefaultModelsURL, kDefaultModelsURL},
+      {"modelsURL", DefaultModelsURL(), DefaultModelsURL()},
       {"modelsPath", "", ""},
       {"autoConfirm", false, false},
       {"screenGrid", false, false},

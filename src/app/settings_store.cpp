@@ -104,7 +104,7 @@ TSettingsLoad TSettingsStore::Load() {
   for (const auto& [key, value] : defaults.GetMembers()) {
     if (!document_.Has(key)) document_[key] = value;
   }
-  if (Trim(ReadString(document_, "modelsURL")).empty()) WriteString(document_, "modelsURL", kDefaultModelsURL);
+  if (Trim(ReadString(document_, "modelsURL")).empty()) WriteString(document_, "modelsURL", DefaultModelsURL());
   return load;
 }
 

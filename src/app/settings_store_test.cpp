@@ -66,7 +66,7 @@ TEST_F(SettingsStoreTest, DamagedFileIsKeptBesideAndDefaultsUsed) {
     const TSettingsLoad load = store.Load();
     EXPECT_EQ(load.origin, TSettingsOrigin::SetAside);
     EXPECT_EQ(store.Document(), DefaultSettingsDocument());
-    EXPECT_EQ(ReadString(store.Document(), "modelsURL"), kDefaultModelsURL);
+    EXPECT_EQ(ReadString(store.Document(), "modelsURL"), DefaultModelsURL());
     // The original is beside the new one, byte for byte, under a dated name.
     EXPECT_FALSE(FileExists(path));
     ASSERT_TRUE(load.keptAs.starts_with(path + ".bad-"));
@@ -100,7 +100,7 @@ TEST_F(SettingsStoreTest, TopLevelDefaultsAreMergedNestedOnesAreNot) {
   const Json& document = store_.Document();
   EXPECT_FALSE(ReadBool(document, "sendStats", true));
   EXPECT_EQ(document["custom"], Json::Parse("[1]").value_or(Json()));  // unknown keys are kept
-  EXPECT_EQ(ReadString(document, "modelsURL"), kDefaultModelsURL);
+  EXPECT_EQ(ReadString(document, "modelsURL"), DefaultModelsURL());
   const Json defaults = DefaultSettingsDocument();
   for (const auto& [key, value] : defaults.GetMembers()) {
     SCOPED_TRACE(key);

@@ -5,11 +5,19 @@
 
 std::string CatalogueURL(const Json& settings) {
   const Json* url = settings.Find("modelsURL");
-  if (!url || !url->IsString()) return std::string(kMakerDownloadServer) + kCataloguePath;
+  if (!url || !url->IsString()) return DefaultCatalogueURL();
   return Trim(url->StringRef());
 }
 
-std::string UpdateURL() { return std::string(kMakerDownloadServer) + kUpdatePath; }
+std::string DefaultCatalogueURL() { return std::string(kMakerDownloadServer) + kCataloguePath; }
+
+std::string UpdateURL(const Json& settings) {
+  const std::string catalogue = CatalogueURL(settings);
+  const size_t scheme = catalogue.find("://");
+  if (scheme == std::string::npos) return {};
+  const size_t path = catalogue.find_first_of("/?#", scheme + 3);
+  return catalogue.substr(0, path) + kUpdatePath;
+}
 
 std::string CataloguePath(std::string_view programFolder) {
   return JoinPath(JoinPath(programFolder, "agent"), "models.json");

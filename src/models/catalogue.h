@@ -21,7 +21,12 @@ inline constexpr const char* kUpdatePath = "/download/agent/update.json";
 // The catalogue address: the setting "modelsURL" trimmed (empty: no refresh),
 // or the maker's when the setting is absent.
 std::string CatalogueURL(const Json& settings);
-std::string UpdateURL();
+// The maker's catalogue address.
+std::string DefaultCatalogueURL();
+// The update description lives on the server the catalogue comes from (the
+// maker's, or the one "modelsURL" names): one setting moves both, so a test
+// or a company mirror never reaches the maker. Empty when there is none.
+std::string UpdateURL(const Json& settings);
 
 // programFolder + "agent" + "models.json".
 std::string CataloguePath(std::string_view programFolder);

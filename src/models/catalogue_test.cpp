@@ -64,7 +64,10 @@ TEST(Catalogue, ModelsFolderAndAddresses) {
   EXPECT_EQ(CatalogueURL(ParseJson(R"({"modelsURL": " http://127.0.0.1:9/m.json "})")), "http://127.0.0.1:9/m.json");
   EXPECT_EQ(CatalogueURL(ParseJson(R"({"modelsURL": ""})")), "");
   EXPECT_EQ(CatalogueURL(ParseJson("{}")), "https://download.quavel.ai/download/agent/models.json");
-  EXPECT_EQ(UpdateURL(), "https://download.quavel.ai/download/agent/update.json");
+  EXPECT_EQ(UpdateURL(ParseJson("{}")), "https://download.quavel.ai/download/agent/update.json");
+  EXPECT_EQ(UpdateURL(ParseJson(R"({"modelsURL": "http://127.0.0.1:9/mirror/m.json?x=1"})")),
+            "http://127.0.0.1:9/download/agent/update.json");
+  EXPECT_EQ(UpdateURL(ParseJson(R"({"modelsURL": ""})")), "");
 }
 
 TEST(Catalogue, LoadingAndWithdrawnEntries) {
