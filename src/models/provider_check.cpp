@@ -74,7 +74,16 @@ TModelInventory ListedInventory(std::string_view provider, std::string_view base
   return inventory;
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about
+// "\"" + std::string(...).
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace
 
