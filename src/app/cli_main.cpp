@@ -6,6 +6,7 @@
 #include "app/cli_args.h"
 #include "app/cli_config.h"
 #include "app/cli_context.h"
+#include "app/cli_download.h"
 #include "app/cli_parse.h"
 #include "app/std_streams.h"
 #include "app/version.h"
@@ -22,6 +23,7 @@ int Usage() {
       "             print the DATA and SO-FAR sections a turn would send for a saved chat\n",
       stderr);
   std::fputs(kConfigUsage, stderr);
+  std::fputs(kDownloadUsage, stderr);
   return 2;
 }
 
@@ -61,6 +63,10 @@ int main(int argc, char** argv) {
     return RunParseCommand(stdin, stdout);
   }
   if (command == "config") return Config(std::vector<std::string>(args.begin() + 1, args.end()));
+  if (command == "download") {
+    UseBinaryStdio();
+    return RunDownloadCommand(std::vector<std::string>(args.begin() + 1, args.end()), stdout, stderr);
+  }
   if (command == "context") {
     if (args.size() != 2) return Usage();
     return Context(args[1]);
