@@ -7,6 +7,7 @@
 #include "agent/stop_waiting.h"
 #include "app/capture_ops.h"
 #include "app/version.h"
+#include "base/stay_awake.h"
 #include "base/win_include.h"
 #include "screen/desktop_duplication.h"
 #include "screen/desktop_windows.h"
@@ -69,8 +70,6 @@ TAgentOps BuildAppOps(const TAppOpsOptions& options) {
   };
   // The execution state belongs to the calling thread: the task thread asks
   // at its start and gives it back at its end.
-  ops.StayAwake = [](bool on) {
-    SetThreadExecutionState(on ? ES_CONTINUOUS | ES_SYSTEM_REQUIRED : ES_CONTINUOUS);
-  };
+  ops.StayAwake = SetStayAwake;
   return ops;
 }

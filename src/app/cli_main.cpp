@@ -7,6 +7,7 @@
 #include "app/cli_args.h"
 #include "app/cli_config.h"
 #include "app/cli_context.h"
+#include "app/cli_download.h"
 #include "app/cli_fit.h"
 #include "app/cli_parse.h"
 #include "app/cli_run.h"
@@ -27,6 +28,7 @@ int Usage() {
       stderr);
   std::fputs(kConfigUsage, stderr);
   std::fputs(kFitUsage, stderr);
+  std::fputs(kDownloadUsage, stderr);
   std::fputs(kRunCommandUsage, stderr);
   return 2;
 }
@@ -79,6 +81,10 @@ int main(int argc, char** argv) {
   if (command == "fit") {
     const int code = RunToStreams([&](std::string& out, std::string& err) { return RunFitCommand(rest, out, err); });
     return code == 2 ? Usage() : code;
+  }
+  if (command == "download") {
+    UseBinaryStdio();
+    return RunDownloadCommand(rest, stdout, stderr);
   }
   if (command == "context") {
     if (args.size() != 2) return Usage();

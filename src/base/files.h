@@ -98,6 +98,33 @@ class InputFile {
   uint64_t size_ = 0;
 };
 
+// Writes a file onwards from its current end, holding it open: downloads that
+// resume into a ".part" file. Created when missing; other programs may read it.
+class AppendFile {
+ public:
+  static Result<AppendFile> Open(const std::string& path);
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  Status Write(std::string_view bytes);
+  // True once a write failed because the disk (or the user's quota) is full.
+  bool disk_full() const { return disk_full_; }
+  uint64_t size() const { return size_; }  // bytes in the file, written ones included
+  const std::string& path() const { return path_; }
+  void Close();
+
+ private:
+  AppendFile() = default;
+
+  std::string path_;
+  intptr_t handle_ = -1;
+  uint64_t size_ = 0;
+  bool disk_full_ = false;
+};
+
 // Appends to a file, creating it when missing (logs). Not atomic.
 Status AppendFileBytes(const std::string& path, std::string_view bytes);
 

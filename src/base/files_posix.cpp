@@ -191,6 +191,42 @@ void InputFile::Close() {
   if (handle_ != -1) close(static_cast<int>(std::exchange(handle_, -1)));
 }
 
+Result<AppendFile> AppendFile::Open(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return LastError("Opening", path);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    Error error = LastError("Opening", path);
+    close(fd);
+    return error;
+  }
+  AppendFile file;
+  file.path_ = path;
+  file.handle_ = fd;
+  file.size_ = static_cast<uint64_t>(info.st_size);
+  return file;
+}
+
+Status AppendFile::Write(std::string_view bytes) {
+  if (handle_ == -1) return FileError("Writing", path_, "the file is closed");
+  while (!bytes.empty()) {
+    const ssize_t written = write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      disk_full_ = errno == ENOSPC || errno == EDQUOT;
+      return LastError("Writing", path_);
+    }
+    if (written == 0) return FileError("Writing", path_, "nothing was written");
+    bytes.remove_prefix(static_cast<size_t>(written));
+    size_ += static_cast<uint64_t>(written);
+  }
+  return {};
+}
+
+void AppendFile::Close() {
+  if (handle_ != -1) close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
 Status AppendFileBytes(const std::string& path, std::string_view bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return LastError("Appending to", path);

@@ -174,6 +174,33 @@ TEST(Files, FolderHelpers) {
   EXPECT_EQ(ReadOrError(JoinPath(a, "log.txt")), "one\ntwo\n");
 }
 
+TEST(Files, AppendFileContinuesWhereTheFileEnds) {
+  ScratchFolder scratch;
+  const std::string path = JoinPath(scratch.path(), "model.part");
+  {
+    auto file = AppendFile::Open(path);
+    ASSERT_TRUE(file.ok()) << file.error();
+    EXPECT_EQ(file->size(), 0u);
+    ASSERT_TRUE(file->Write("first ").ok());
+    EXPECT_EQ(file->size(), 6u);
+  }
+  auto again = AppendFile::Open(path);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->size(), 6u);
+  // A reader (the hash of what is already there) may look while it is open.
+  EXPECT_EQ(ReadOrError(path), "first ");
+  ASSERT_TRUE(again->Write("second").ok());
+  EXPECT_EQ(again->size(), 12u);
+  again->Close();
+  EXPECT_FALSE(again->Write("closed").ok());
+  EXPECT_FALSE(again->disk_full());
+  EXPECT_EQ(ReadOrError(path), "first second");
+
+  auto in_folder = AppendFile::Open(scratch.path());
+  ASSERT_FALSE(in_folder.ok());
+  EXPECT_NE(in_folder.error().find(scratch.path()), std::string::npos) << in_folder.error();
+}
+
 TEST(Files, LongPaths) {
   ScratchFolder scratch;
   std::string folder = scratch.path();

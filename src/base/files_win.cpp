@@ -290,6 +290,46 @@ void InputFile::Close() {
   if (handle_ != -1) CloseHandle(AsHandle(std::exchange(handle_, -1)));
 }
 
+Result<AppendFile> AppendFile::Open(const std::string& path) {
+  // FILE_APPEND_DATA: every write lands at the end, wherever the file grew to.
+  const HANDLE handle = CreateFileW(WinPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError("Opening", path);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size)) {
+    Error error = LastError("Opening", path);
+    CloseHandle(handle);
+    return error;
+  }
+  AppendFile file;
+  file.path_ = path;
+  file.handle_ = FromHandle(handle);
+  file.size_ = static_cast<uint64_t>(size.QuadPart);
+  return file;
+}
+
+Status AppendFile::Write(std::string_view bytes) {
+  if (handle_ == -1) return FileError("Writing", path_, "the file is closed");
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(AsHandle(handle_), bytes.data(), chunk, &written, nullptr)) {
+      const DWORD error = GetLastError();
+      disk_full_ = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+      return FileError("Writing", path_, SystemErrorText(error));
+    }
+    if (written == 0) return FileError("Writing", path_, "nothing was written");
+    bytes.remove_prefix(written);
+    size_ += written;
+  }
+  return {};
+}
+
+void AppendFile::Close() {
+  if (handle_ != -1) CloseHandle(AsHandle(std::exchange(handle_, -1)));
+}
+
 Status AppendFileBytes(const std::string& path, std::string_view bytes) {
   // FILE_APPEND_DATA alone makes every write land at the current end, even
   // with other writers.

@@ -20,6 +20,15 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // First value of a header, compared without case; empty when absent.
 std::string FindHeader(const HttpHeaders& headers, std::string_view name);
 
+struct HttpResponse;
+
+// Sees the final response's status and headers before its first body byte
+// (a redirect that is followed is not shown); returning false ends the
+// transfer, and the call fails with "stopped by the receiver". Lets a caller
+// decide where the body goes (a download resumed or started over) before any
+// of it arrives. Called on the thread that called HttpSend.
+using HttpHeadHandler = std::function<bool(const HttpResponse& head)>;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -38,6 +47,7 @@ struct HttpRequest {
   int max_redirects = 0;
   // Without a sink the body is collected up to this size; past it the call fails.
   size_t max_body_bytes = 256u << 20;
+  HttpHeadHandler on_head;  // optional
 };
 
 struct HttpResponse {

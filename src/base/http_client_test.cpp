@@ -118,6 +118,36 @@ TEST_F(ClientTest, ChunkedBodyReachesTheSinkPieceByPiece) {
   EXPECT_NE(stopped.error().find("stopped by the receiver"), std::string::npos) << stopped.error();
 }
 
+// The head handler sees the final answer (not the redirect before it) ahead of
+// any body byte, and can refuse the body.
+TEST_F(ClientTest, TheHeadComesBeforeTheBodyAndCanRefuseIt) {
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    HttpRequest request;
+    request.url = base_ + "/redirect?status=307&to=/echo";
+    request.method = "POST";
+    request.body = "payload";
+    request.max_redirects = 1;
+    std::vector<std::string> events;
+    request.on_head = [&](const HttpResponse& head) {
+      events.push_back("head " + std::to_string(head.status) + " " + FindHeader(head.headers, "X-Method"));
+      return accept;
+    };
+    Result<HttpResponse> response = HttpSend(request, [&](std::string_view bytes) {
+      events.push_back("body " + std::string(bytes));
+      return true;
+    });
+    if (accept) {
+      ASSERT_TRUE(response.ok()) << response.error();
+      EXPECT_EQ(events, (std::vector<std::string>{"head 200 POST", "body payload"}));
+    } else {
+      ASSERT_FALSE(response.ok());
+      EXPECT_NE(response.error().find("stopped by the receiver"), std::string::npos) << response.error();
+      EXPECT_EQ(events, std::vector<std::string>{"head 200 POST"});
+    }
+  }
+}
+
 TEST_F(ClientTest, FollowsRedirectsWithinTheLimit) {
   HttpServer other;  // another host:port, where credentials must not go
   HttpHeaders other_saw;

@@ -74,6 +74,10 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       t->stopped_at_redirect = true;
       return 0;  // ends the transfer; the redirect's body is not wanted
     }
+    if (t->head_complete && t->request.on_head && !t->request.on_head(t->response)) {
+      t->failure = "stopped by the receiver";
+      return 0;
+    }
     return length;
   }
   const size_t colon = line.find(':');

@@ -94,6 +94,34 @@ TEST_F(PlatformTransportTest, RedirectsAreLeftToTheCaller) {
   EXPECT_EQ(whole->body, "moved body");
 }
 
+TEST_F(PlatformTransportTest, TheHeadComesBeforeTheBodyAndCanRefuseIt) {
+  for (const bool accept : {true, false}) {
+    SCOPED_TRACE(accept);
+    HttpRequest request;
+    request.url = base_ + "/chunked";
+    std::vector<std::string> events;
+    request.on_head = [&](const HttpResponse& head) {
+      events.push_back("head " + std::to_string(head.status) + " " + FindHeader(head.headers, "X-Kind"));
+      return accept;
+    };
+    size_t received = 0;
+    Result<HttpResponse> response = PlatformSend(request, [&](std::string_view bytes) {
+      if (received == 0) events.push_back("body");
+      received += bytes.size();
+      return true;
+    });
+    if (accept) {
+      ASSERT_TRUE(response.ok()) << response.error();
+      EXPECT_EQ(events, (std::vector<std::string>{"head 201 chunked", "body"}));
+      EXPECT_EQ(received, 50u * 40'000);
+    } else {
+      ASSERT_FALSE(response.ok());
+      EXPECT_NE(response.error().find("stopped by the receiver"), std::string::npos) << response.error();
+      EXPECT_EQ(events, std::vector<std::string>{"head 201 chunked"});
+    }
+  }
+}
+
 TEST(PlatformTransport, FailuresAreErrorsNamingTheRequest) {
   struct Case {
     const char* name;

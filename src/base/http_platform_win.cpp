@@ -187,6 +187,7 @@ Result<HttpResponse> PlatformHttpSendOnce(const HttpRequest& request, const Url&
   if (stop_at_redirect && IsRedirectStatus(response.status) && !FindHeader(response.headers, "Location").empty()) {
     return response;
   }
+  if (request.on_head && !request.on_head(response)) return fail("stopped by the receiver");
   if (request.method == "HEAD") return response;
 
   BodyReceiver receiver(request, sink, &response.body);

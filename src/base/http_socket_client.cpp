@@ -227,6 +227,7 @@ Result<HttpResponse> Exchange::Run(bool stop_at_redirect) {
   if (stop_at_redirect && IsRedirectStatus(response.status) && !FindHeader(response.headers, "Location").empty()) {
     return response;
   }
+  if (request_.on_head && !request_.on_head(response)) return Fail("stopped by the receiver");
   BodyReceiver receiver(request_, sink_, &response.body);
   if (Status body = ReadBody(response, receiver); !body) return MakeError(body.error());
   return response;
