@@ -322,4 +322,20 @@ TEST_F(ServerTest, PortIsExclusive) {
   EXPECT_FALSE(again.ok());  // already serving
 }
 
+// A server that closed its connections leaves them waiting out TIME_WAIT on
+// its port; a restarted server (a crashed model server started again) must
+// still get the port.
+TEST_F(ServerTest, StartsAgainOnItsPortRightAfterClosingConnections) {
+  StartWith(EchoHandler);
+  const int port = port_;
+  SocketPtr socket = Connect(port);
+  ASSERT_TRUE(socket);
+  Send(*socket, "GET /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(ReadToClose(*socket).find("GET /x"), std::string::npos);  // the server closed first
+  server_.Stop();
+  Result<int> again = server_.Start(port, EchoHandler);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, port);
+}
+
 }  // namespace

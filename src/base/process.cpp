@@ -71,25 +71,6 @@ std::vector<std::string> MergeEnvironment(const std::vector<std::string>& curren
   return merged;
 }
 
-namespace {
-
-// Length of `text` without an incomplete UTF-8 sequence at its end.
-size_t WithoutCutCharacter(std::string_view text) {
-  const size_t size = text.size();
-  for (size_t back = 1; back <= 4 && back <= size; ++back) {
-    const auto byte = static_cast<uint8_t>(text[size - back]);
-    if ((byte & 0xC0) == 0x80) continue;  // continuation byte: keep looking for the lead
-    size_t length = 1;
-    if ((byte & 0xE0) == 0xC0) length = 2;
-    else if ((byte & 0xF0) == 0xE0) length = 3;
-    else if ((byte & 0xF8) == 0xF0) length = 4;
-    return length > back ? size - back : size;
-  }
-  return size;
-}
-
-}  // namespace
-
 RunResult CollectOutput(ChildProcess& child, const RunOptions& options) {
   RunResult result;
   std::string raw;
@@ -135,7 +116,7 @@ RunResult CollectOutput(ChildProcess& child, const RunOptions& options) {
 
   result.exit_code = child.ExitCode().value_or(1);
   if (result.truncated) {
-    const size_t whole = WithoutCutCharacter(raw);
+    const size_t whole = CompleteUtf8Length(raw);
     if (whole < raw.size() && IsValidUtf8(std::string_view(raw).substr(0, whole))) raw.resize(whole);
   }
   result.output = DecodeConsoleText(raw);

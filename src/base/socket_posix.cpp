@@ -262,7 +262,12 @@ Result<SocketPtr> ListenLoopback(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return MakeError("cannot listen on " + where + ": " + ErrnoText(errno));
   auto socket = std::make_unique<Socket>(static_cast<Socket::Handle>(fd));
-  // No SO_REUSEADDR or SO_REUSEPORT: the port is ours alone.
+  // SO_REUSEADDR lets a restarted server bind past the connections of its
+  // previous run that still wait out TIME_WAIT; on Linux it never lets a second
+  // socket listen on the port (that would take SO_REUSEPORT, which we never set),
+  // so the port stays ours alone.
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

@@ -24,3 +24,12 @@ size_t FindIgnoreCase(std::string_view text, std::string_view part);
 std::string ReplaceFirstIgnoreCase(std::string_view text, std::string_view from, std::string_view to);
 
 std::string Trim(std::string_view text);
+
+// Cuts that never split a character; sizes count bytes.
+// The longest start of `text` of at most `maxBytes` bytes.
+std::string Utf8Prefix(std::string_view text, size_t maxBytes);
+// The longest end of `text` of at most `maxBytes` bytes.
+std::string Utf8Suffix(std::string_view text, size_t maxBytes);
+// Length of `text` without an incomplete character at its end (bytes still to
+// come from a pipe or a stream).
+size_t CompleteUtf8Length(std::string_view text);

@@ -59,3 +59,29 @@ TEST(Text, IsValidUtf8) {
     EXPECT_EQ(IsValidUtf8(c.text), c.valid);
   }
 }
+
+TEST(Text, CutsKeepWholeCharacters) {
+  const std::string text = "ab\xC3\xA9" "c\xE2\x82\xAC";  // "abéc€": é two bytes, € three
+  struct Case {
+    size_t bytes;
+    const char* prefix;
+    const char* suffix;
+  } cases[] = {
+      {0, "", ""},
+      {3, "ab", "\xE2\x82\xAC"},
+      {4, "ab\xC3\xA9", "c\xE2\x82\xAC"},
+      {5, "ab\xC3\xA9" "c", "c\xE2\x82\xAC"},
+      {6, "ab\xC3\xA9" "c", "\xC3\xA9" "c\xE2\x82\xAC"},
+      {7, "ab\xC3\xA9" "c", "b\xC3\xA9" "c\xE2\x82\xAC"},
+      {20, "ab\xC3\xA9" "c\xE2\x82\xAC", "ab\xC3\xA9" "c\xE2\x82\xAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(Utf8Prefix(text, c.bytes), c.prefix);
+    EXPECT_EQ(Utf8Suffix(text, c.bytes), c.suffix);
+  }
+  EXPECT_EQ(CompleteUtf8Length(text), text.size());
+  EXPECT_EQ(CompleteUtf8Length(text.substr(0, 7)), 5u);  // € cut after its first two bytes
+  EXPECT_EQ(CompleteUtf8Length(text.substr(0, 3)), 2u);
+  EXPECT_EQ(CompleteUtf8Length(""), 0u);
+}
