@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/main_page.h"
+#include "app/settings_apply.h"
 #include "app/start_args.h"
 #include "app/window_parts.h"
 #include "base/result.h"
@@ -28,7 +29,7 @@ struct TMainWindowSetup {
   std::string settingsPath;   // empty: <programFolder>\agent\config.json
   TStartArgs args;
   TSplash* splash = nullptr;  // closed once the page has loaded; may be null
-  std::unique_ptr<TModelRuntime> models;  // null: the program's own (MakeModelRuntime)
+  std::unique_ptr<TModelRuntime> models;  // null: the program's own (TAppModels)
   bool endsProgram = true;    // destroying the window ends the message loop
 };
 
@@ -82,7 +83,8 @@ class TfrmMain final : public TMainWindowServices {
                          const std::string& defaultExt);
   // Window events (main_window_win.cpp).
   void CreateParts();
-  void ApplySettings();
+  void ApplySettings(const TApplyHooks& hooks);
+  void MakeModels();
   void ShowFirstTime();
   void OnCloseQuery();
   void OnDestroy();

@@ -8,6 +8,7 @@
 
 #include "agent/brain_session.h"
 #include "app/main_window.h"
+#include "app/app_models.h"
 #include "app/app_ops.h"
 #include "app/mouse_takeover.h"
 #include "app/page_host_choice.h"
@@ -30,6 +31,7 @@ struct TfrmMain::State {
   // Owned parts, freed in reverse order of making (see OnDestroy).
   std::unique_ptr<TSettingsStore> settings;
   std::unique_ptr<TModelRuntime> models;
+  TAppModels* appModels = nullptr;  // `models` when it is the program's own (not a test's)
   TWindowPageHost pageHost;
   std::unique_ptr<TWindowPage> page;
   std::unique_ptr<TPdfExport> pdf;  // HTML to PDF through the page viewer, for the document writer

@@ -8,11 +8,15 @@
 #include "agent/language_system.h"
 #include "app/main_window.h"
 #include "app/main_window_state.h"
+#include "app/app_data_folder.h"
 #include "app/single_instance.h"
 #include "app/version.h"
 #include "app/window_placement.h"
 #include "app/window_texts.h"
+#include "agent/chat_client.h"
 #include "base/files.h"
+#include "base/main_thread.h"
+#include "models/catalogue.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/win_include.h"
@@ -161,7 +165,11 @@ void TfrmMain::CreateParts() {
   // hardware facts and the start-of-use post) come with the statistics part.
 
   s.beside = s.setup.args.beside;
-  s.models = s.setup.models ? std::move(s.setup.models) : MakeModelRuntime(*s.settings);
+  if (s.setup.models) {
+    s.models = std::move(s.setup.models);
+  } else {
+    MakeModels();
+  }
 
   // The page host and the page side over it.
   s.pageHost = MakeWindowPageHost(s.window, *s.settings, s.setup.programFolder);
@@ -173,7 +181,20 @@ void TfrmMain::CreateParts() {
     // The parts of the page's flows that exist in this build; the rest come
     // with the local models, chats, downloads, voice and statistics.
     TMainPageParts parts;
-    parts.startModels = [this] { ApplySettings(); };
+    if (TAppModels* models = s.appModels) {
+      parts.startModels = [models] { models->StartUp(); };
+      parts.downloadMessage = [models](const std::string& type, const std::string& text) {
+        models->DownloadMessage(type, text);
+      };
+      parts.brainServerRunning = [models] { return models->BrainServerRunning(); };
+      parts.brainServerLog = [models] { return models->BrainServerLog(); };
+      parts.restartLocalModels = [models] { models->RestartLocalModels(); };
+      parts.thinkVisible = [models] { return models->ThinkVisible(); };
+      parts.slowBrainNotice = [models] { models->SlowBrainNotice(); };
+      parts.startUpdateCheck = [models] { models->StartUpdateCheck(); };
+    } else {
+      parts.startModels = [this] { ApplySettings(TApplyHooks{}); };
+    }
     parts.exportPdf = [pdf = s.pdf.get()](const std::string& html, const std::string& path) {
       return pdf->Export(html, path);
     };
@@ -196,8 +217,10 @@ void TfrmMain::CreateParts() {
   s.session->SetUserName(Trim(document["userName"].AsString()));
   s.session->SetUserNotes(document["userNotes"].AsString());
   s.language->SetConfiguredLanguage(ConfiguredUserLanguage(document["userLanguage"].AsString(), KeyboardLanguage()));
-  // The local servers' hooks on the window (freeing graphics memory,
-  // restarting the servers or a crashed brain) come with the servers.
+  // A local brain that dies during a task is restarted once per task.
+  if (TAppModels* models = s.appModels) {
+    SetRestartCrashedBrain([models] { return models->BrainIsLocal() && models->RestartCrashedBrain(); });
+  }
 
   s.tray.Create(s.window, kTrayMessage, kAppTitle);
 
@@ -218,14 +241,49 @@ void TfrmMain::CreateParts() {
   FitPageToClient();
 }
 
-// The settings document applied to the session and the task operations, at
-// every page load. The models' own start-up (choosing the catalogue's models,
-// downloads, starting local servers) joins here with the local models part;
-// until then no local server is made or started.
-void TfrmMain::ApplySettings() {
+// The program's own model runtime: the local servers and downloads, with the
+// page's calls and the window's pump as its hooks.
+void TfrmMain::MakeModels() {
+  State& s = *s_;
+  TAppModelsSetup setup;
+  setup.settings = s.settings.get();
+  setup.programFolder = s.setup.programFolder;
+  setup.programBuild = BuildNumberOf(kAgentVersion);
+  TAppModelsHooks& hooks = setup.hooks;
+  hooks.pageReady = [this] { return s_->page && s_->page->PageReady(); };
+  hooks.showNote = [this](const std::string& text) {
+    if (s_->page) s_->page->ShowNote(text);
+  };
+  hooks.runScript = [this](const std::string& call) { return s_->page && s_->page->RunScript(call); };
+  hooks.setModelsLoading = [this](bool on, const std::string& label) {
+    if (s_->page) s_->page->SetModelsLoading(on, label);
+  };
+  hooks.setModelsReady = [this](bool ready) {
+    if (s_->page) s_->page->SetModelsReady(ready);
+  };
+  hooks.offerUpdate = [this](const std::string& version, const std::string& notes, const std::string& url) {
+    if (s_->page) s_->page->OfferUpdate(version, notes, url);
+  };
+  hooks.openProviderSettings = [this] { ShowSettings(true); };
+  hooks.pumpMessages = [this] { PumpMessages(); };
+  hooks.applySettings = [this](const TApplyHooks& applyHooks) { ApplySettings(applyHooks); };
+  hooks.postTaskError = [this](const std::string& text) {
+    if (s_->session) s_->session->Report("error", text);
+  };
+  hooks.post = [](std::function<void()> call) { (void)PostToMainThread(std::move(call)); };
+  hooks.appDataFolder = [] { return AppDataFolder(); };
+  auto models = std::make_unique<TAppModels>(std::move(setup));
+  s.appModels = models.get();
+  s.models = std::move(models);
+}
+
+// The settings document applied to the session and the task operations: at
+// every page load (through the models' start-up, which gives the local
+// servers' hooks), after a download and when the servers restart.
+void TfrmMain::ApplySettings(const TApplyHooks& hooks) {
   State& s = *s_;
   if (!s.session || !s.settings || !s.settings->HasDocument()) return;
-  const auto applied = ApplyConfig(s.settings->Document(), s.settings->Locality(), TApplyHooks{});
+  const auto applied = ApplyConfig(s.settings->Document(), s.settings->Locality(), hooks);
   if (!applied) return;
   s.session->SetAutoConfirm(applied->options.autoConfirm);
   s.session->SetScreenGrid(applied->options.screenGrid);
@@ -393,6 +451,8 @@ void TfrmMain::OnDestroy() {
   if (s.models) s.models->CancelDownloadForExit();
   // The session stops its task (and waits for it) before anything it reports to goes.
   s.session.reset();
+  SetRestartCrashedBrain({});
+  s.appModels = nullptr;
   s.models.reset();  // the local servers stop when freed
   s.pdf.reset();
   s.page.reset();

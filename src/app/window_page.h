@@ -24,6 +24,9 @@ class TWindowPage {
   virtual void AddFile(const std::string& path) = 0;
   virtual void ShowCloseDialog(bool downloadRunning) = 0;
   virtual bool PageReady() const = 0;
+  virtual void SetModelsLoading(bool on, const std::string& label) = 0;
+  virtual void SetModelsReady(bool ready) = 0;
+  virtual void OfferUpdate(const std::string& version, const std::string& notes, const std::string& address) = 0;
 };
 
 // A page side class (TMainPage) as the window's page.
@@ -44,6 +47,11 @@ class TPageSide final : public TWindowPage {
   void AddFile(const std::string& path) override { page_.AddFile(path); }
   void ShowCloseDialog(bool downloadRunning) override { page_.ShowCloseDialog(downloadRunning); }
   bool PageReady() const override { return page_.PageReady(); }
+  void SetModelsLoading(bool on, const std::string& label) override { page_.SetModelsLoading(on, label); }
+  void SetModelsReady(bool ready) override { page_.SetModelsReady(ready); }
+  void OfferUpdate(const std::string& version, const std::string& notes, const std::string& address) override {
+    page_.OfferUpdate(version, notes, address);
+  }
 
  private:
   Page page_;

@@ -27,4 +27,3 @@ class TModelRuntime {
   // Exit: asks a running download to cancel, waiting up to 3000 ms.
   virtual void CancelDownloadForExit() = 0;
 };
-std::unique_ptr<TModelRuntime> MakeModelRuntime(TSettingsStore& settings);

@@ -1,0 +1,369 @@
+#include "app/app_models.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/local_clock.h"
+#include "app/online_model_check.h"
+#include "app/page_calls.h"
+#include "app/settings_store.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "models/capability_report.h"
+#include "models/catalogue.h"
+#include "models/catalogue_refresh.h"
+#include "models/download_list.h"
+#include "models/local_models.h"
+#include "models/model_choice.h"
+#include "models/model_downloader.h"
+#include "models/tools_dir.h"
+
+namespace {
+
+constexpr const char* kDownloadCancelledNote = "Download cancelled.";
+constexpr const char* kDownloadFailedNote = "⚠️ Download failed: ";
+
+}  // namespace
+
+struct TAppModels::State {
+  explicit State(TAppModelsSetup s) : setup(std::move(s)) {}
+
+  TAppModelsSetup setup;
+  std::string toolsDir;  // ends with a separator
+  std::unique_ptr<TLocalModels> servers;
+  std::unique_ptr<TModelDownloader> downloader;
+  // Which roles ran locally at the last application of the settings; the
+  // session's thread reads them too.
+  std::atomic<bool> brainLocal{false};
+  std::atomic<bool> grounderLocal{false};
+  // The job list shown in the machine report, waiting for the user's answer.
+  TDLJobs pending;
+  std::string pendingSummary;
+  std::string lastAskedSummary;  // asked about once per run
+  bool refreshStarted = false;
+  bool updateCheckStarted = false;
+  bool slowNoticeGiven = false;
+  // Calls queued by other threads check this before touching the object.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+  TSettingsStore& Settings() { return *setup.settings; }
+  Json& Document() { return setup.settings->Document(); }
+  const TAppModelsHooks& Hooks() const { return setup.hooks; }
+  std::string CataloguePathHere() const { return CataloguePath(setup.programFolder); }
+  std::optional<Json> Catalogue() const {
+    Result<Json> loaded = LoadCatalogue(CataloguePathHere());
+    if (!loaded.ok()) return std::nullopt;
+    return std::move(*loaded);
+  }
+  void Note(const std::string& text) const {
+    if (Hooks().showNote) Hooks().showNote(text);
+  }
+  bool PageReady() const { return Hooks().pageReady && Hooks().pageReady(); }
+  void PageCall(const std::string& call) const {
+    if (PageReady() && Hooks().runScript) Hooks().runScript(call);
+  }
+};
+
+TAppModels::TAppModels(TAppModelsSetup setup) : s_(std::make_unique<State>(std::move(setup))) {
+  State& s = *s_;
+  s.brainLocal = s.Settings().Locality().brainIsLocal;
+  s.grounderLocal = s.Settings().Locality().grounderIsLocal;
+
+  TLocalModelsHooks local;
+  local.settings = [this]() -> Json& { return s_->Document(); };
+  local.saveSettings = [this] {
+    if (Status saved = s_->Settings().Save(); !saved) LogWarning("The settings were not saved: " + saved.error());
+  };
+  local.applyConfig = [this] {
+    if (s_->Hooks().applySettings) s_->Hooks().applySettings(ApplyHooks());
+  };
+  local.brainIsLocal = [this] { return BrainIsLocal(); };
+  local.grounderIsLocal = [this] { return GrounderIsLocal(); };
+  local.pageReady = [this] { return s_->PageReady(); };
+  local.setModelsLoading = [this](bool on, const std::string& label) {
+    if (s_->Hooks().setModelsLoading) s_->Hooks().setModelsLoading(on, label);
+  };
+  local.showNote = [this](const std::string& text) { s_->Note(text); };
+  local.postTaskError = [this](const std::string& text) {
+    if (s_->Hooks().postTaskError) s_->Hooks().postTaskError(text);
+  };
+  local.pumpMessages = [this] {
+    if (s_->Hooks().pumpMessages) s_->Hooks().pumpMessages();
+  };
+  local.vramMB = [this] { return Machine().VramMB(); };
+  local.freeVramMB = [this]() -> std::optional<int64_t> {
+    const int64_t free = Machine().FreeVramMB();
+    if (free < 0) return std::nullopt;
+    return free;
+  };
+  local.isIntegratedGpu = [this] { return Machine().IsIntegratedGpu(); };
+  local.freeRamGB = [this] { return static_cast<int64_t>(Machine().FreeRamGB()); };
+  local.downloadRunning = [this] { return DownloadRunning(); };
+  local.appDataFolder = [this] {
+    return s_->Hooks().appDataFolder ? s_->Hooks().appDataFolder() : std::string();
+  };
+  local.localTimeNow = [] { return LocalCivilTimeNow(); };
+  s.toolsDir = s.setup.toolsDir.empty() ? ToolsDir() : s.setup.toolsDir;
+  s.servers = std::make_unique<TLocalModels>(std::move(local), s.toolsDir);
+}
+
+TAppModels::~TAppModels() {
+  *s_->alive = false;
+  CancelDownloadForExit();
+  s_->servers.reset();  // the servers stop
+}
+
+MachineMeasures TAppModels::Machine() const {
+  return s_->Hooks().machine ? s_->Hooks().machine() : ThisMachine();
+}
+
+TLocalModels& TAppModels::Servers() { return *s_->servers; }
+
+// --- What the window asks ---
+
+bool TAppModels::BrainIsLocal() { return s_->brainLocal; }
+bool TAppModels::GrounderIsLocal() { return s_->grounderLocal; }
+bool TAppModels::DownloadRunning() { return s_->downloader != nullptr; }
+
+bool TAppModels::LocalBrainMissing() {
+  const Json* brain = s_->Document().Find("brain");
+  if (!brain || !brain->IsObject()) return true;
+  // A "model" naming a model file of its own wins, as when the server starts.
+  const std::string model = Trim((*brain)["model"].AsString());
+  if (model.size() > 5 && AsciiLower(model.substr(model.size() - 5)) == ".gguf" && FileExists(model)) return false;
+  const std::string path = (*brain)["modelPath"].AsString();
+  return path.empty() || !FileExists(path);
+}
+
+void TAppModels::CancelDownloadForExit() {
+  State& s = *s_;
+  if (!s.downloader) return;
+  // Cancel shuts the connection down and waits a while itself; a thread still
+  // running after 3 s is left to end by itself, deaf to its owner.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+  while (!s.downloader->Finished() && std::chrono::steady_clock::now() < deadline) {
+    s.downloader->Cancel();
+    if (!s.downloader->Finished()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  s.downloader->ClearCallbacks();
+  if (s.downloader->Finished()) s.downloader->Wait();
+  s.downloader.reset();
+}
+
+// --- Applying the settings ---
+
+TApplyHooks TAppModels::ApplyHooks() {
+  TApplyHooks hooks;
+  hooks.stopBrainServer = [this] { s_->servers->Brain().Stop(); };
+  hooks.stopGrounderServer = [this] { s_->servers->Grounder().Stop(); };
+  hooks.catalogEntry = [this](std::string_view role, std::string_view model) -> std::optional<Json> {
+    const std::optional<Json> catalogue = s_->Catalogue();
+    if (!catalogue) return std::nullopt;
+    const FitContext fit{Machine(), s_->setup.programBuild};
+    const Json* entry = FindEntry(&*catalogue, role, model, fit);
+    if (!entry) return std::nullopt;
+    return *entry;
+  };
+  hooks.ensureRoleServer = [this](const TLocalServerRequest& request) -> std::string {
+    State& s = *s_;
+    const Json& document = s.Document();
+    const Json* role = document.Find(request.role);
+    if (!role || !role->IsObject()) return {};
+    TLlamaServer& server = request.role == "brain" ? s.servers->Brain() : s.servers->Grounder();
+    const std::string url =
+        s.servers->EnsureRoleServer(*role, document, server, request.port, request.ctx, request.start);
+    // Locality is decided before the servers are resolved.
+    s.brainLocal = s.Settings().Locality().brainIsLocal;
+    s.grounderLocal = s.Settings().Locality().grounderIsLocal;
+    return url;
+  };
+  hooks.checkOnlineModel = [](TLLMConfig& config) { return CheckOnlineModel(config); };
+  return hooks;
+}
+
+// --- The start-up ---
+
+void TAppModels::StartUp() {
+  State& s = *s_;
+  const FitContext fit{Machine(), s.setup.programBuild};
+  const std::optional<Json> catalogue = s.Catalogue();
+  if (catalogue && ChooseRoleModels(s.Document(), &*catalogue, fit, [&s](const std::string& note) { s.Note(note); })) {
+    if (Status saved = s.Settings().Save(); !saved) LogWarning("The model choice was not saved: " + saved.error());
+  }
+  if (s.Hooks().applySettings) s.Hooks().applySettings(ApplyHooks());
+  s.brainLocal = s.Settings().Locality().brainIsLocal;
+  s.grounderLocal = s.Settings().Locality().grounderIsLocal;
+  PrepareModels();
+  if (BrainIsLocal()) {
+    const std::string notice = BelowMinimumNotice(catalogue ? &*catalogue : nullptr, fit);
+    if (!notice.empty()) s.Note(notice);
+  }
+  if (DownloadRunning()) return;
+  s.servers->StartLocalModels();
+  if (s.Hooks().setModelsReady) s.Hooks().setModelsReady(true);
+}
+
+void TAppModels::PrepareModels() {
+  State& s = *s_;
+  if (!s.refreshStarted) {
+    s.refreshStarted = true;
+    const std::string url = CatalogueURL(s.Document());
+    if (!url.empty()) TModelsRefresh::Start(url, s.CataloguePathHere());
+  }
+  if (s.downloader) return;
+  const bool brainLocal = BrainIsLocal();
+  const bool grounderLocal = GrounderIsLocal();
+  if (!brainLocal && !grounderLocal) return;
+
+  const std::optional<Json> catalogue = s.Catalogue();
+  PrepareContext context;
+  context.programFolder = s.setup.programFolder;
+  context.brainLocal = brainLocal;
+  context.grounderLocal = grounderLocal;
+  context.whisperExists = FileExists(JoinPath(JoinPath(s.toolsDir, "whisper"), "whisper-cli.exe"));
+  context.fit = FitContext{Machine(), s.setup.programBuild};
+  context.post = [&s](const std::string& note) { s.Note(note); };
+  PreparedDownload prepared = BuildModelDownloads(s.Document(), catalogue ? &*catalogue : nullptr, context);
+  if (prepared.jobs.empty()) {
+    if (prepared.settingsChanged) (void)s.Settings().Save();
+    return;
+  }
+  // The settings now point at the files to come.
+  if (Status saved = s.Settings().Save(); !saved) LogWarning("The model paths were not saved: " + saved.error());
+
+  const std::string provider = Trim(s.Document()["brain"]["provider"].AsString());
+  const TCapReport report =
+      BuildCapReport(catalogue ? &*catalogue : nullptr, brainLocal, provider, context.fit);
+  if (AskBeforeDownload(s.Document(), prepared.summary, s.lastAskedSummary, s.PageReady(), report)) {
+    s.pending = std::move(prepared.jobs);
+    s.pendingSummary = prepared.summary;
+    s.PageCall(ShowMachineReportCall(MachineReportRows(report), Json(BrainImpossible(report))));
+    return;
+  }
+  StartDownload(std::move(prepared.jobs), "models");
+}
+
+void TAppModels::AnswerDownload(bool approve, bool neverAsk) {
+  State& s = *s_;
+  if (approve) {
+    if (s.pending.empty() || s.downloader) return;
+    ApproveDownload(s.Document(), s.pendingSummary, neverAsk);
+    if (Status saved = s.Settings().Save(); !saved) LogWarning("The approval was not saved: " + saved.error());
+    TDLJobs jobs = std::move(s.pending);
+    s.pending.clear();
+    s.pendingSummary.clear();
+    StartDownload(std::move(jobs), "models");
+    return;
+  }
+  s.pending.clear();
+  s.pendingSummary.clear();
+  s.Note(kDownloadDeclinedNote);
+}
+
+void TAppModels::DownloadMessage(const std::string& type, const std::string& text) {
+  State& s = *s_;
+  if (type == "dlpause") {
+    if (s.downloader) s.downloader->SetPaused(!s.downloader->Paused());
+  } else if (type == "dlcancel") {
+    if (s.downloader) s.downloader->Cancel();
+  } else if (type == "dlresume") {
+    if (s.downloader) return;
+    s.PageCall(ShowModelResumeCall(false));
+    PrepareModels();
+  } else if (type == "dlyes") {
+    AnswerDownload(true, text == "1");
+  } else if (type == "dlno") {
+    AnswerDownload(false, false);
+  } else if (type == "dlsettings") {
+    AnswerDownload(false, false);
+    if (s.Hooks().openProviderSettings) s.Hooks().openProviderSettings();
+  }
+}
+
+// --- The download engine ---
+
+void TAppModels::StartDownload(TDLJobs jobs, const std::string& what) {
+  State& s = *s_;
+  if (s.downloader || jobs.empty()) return;
+  LogInfo("Downloading " + std::to_string(jobs.size()) + " file(s) for the " + what);
+  s.PageCall(ShowModelResumeCall(false));
+  std::weak_ptr<bool> alive = s.alive;
+  auto post = s.Hooks().post;
+  s.downloader = std::make_unique<TModelDownloader>(
+      std::move(jobs),
+      [this, alive](std::string rows, int percent) {
+        if (!alive.expired()) OnProgress(rows, percent);
+      },
+      [this, alive](bool ok, std::string error) {
+        if (!alive.expired()) OnDone(ok, error);
+      },
+      [post](std::function<void()> call) {
+        if (post) post(std::move(call));
+      },
+      s.setup.downloadSettings ? *s.setup.downloadSettings : DownloadSettings{});
+}
+
+void TAppModels::OnProgress(const std::string& rows, int percent) { s_->PageCall(SetModelListCall(rows, percent)); }
+
+void TAppModels::OnDone(bool ok, const std::string& error) {
+  State& s = *s_;
+  if (s.downloader) {
+    s.downloader->Wait();
+    s.downloader.reset();
+  }
+  if (s.Hooks().setModelsLoading) s.Hooks().setModelsLoading(false, "");
+  if (!ok) {
+    const bool cancelled = error == "cancelled";
+    LogWarning("The download ended: " + error);
+    s.Note(cancelled ? std::string(kDownloadCancelledNote) : kDownloadFailedNote + error);
+    s.PageCall(ShowModelResumeCall(true, cancelled ? "Download cancelled" : "Download failed (" + error + ")"));
+    return;
+  }
+  LogInfo("The download finished");
+  if (s.Hooks().applySettings) s.Hooks().applySettings(ApplyHooks());
+  s.servers->StartLocalModels();
+  if (s.Hooks().setModelsReady) s.Hooks().setModelsReady(true);
+}
+
+// --- The servers ---
+
+bool TAppModels::BrainServerRunning() { return s_->servers->Brain().IsRunning(); }
+
+std::string TAppModels::BrainServerLog() { return s_->servers->Brain().TakeLog(); }
+
+void TAppModels::RestartLocalModels() {
+  if (s_->Hooks().applySettings) s_->Hooks().applySettings(ApplyHooks());
+  s_->servers->StartLocalModels();
+}
+
+bool TAppModels::ThinkVisible() {
+  const std::optional<Json> catalogue = s_->Catalogue();
+  return ::ThinkVisible(s_->Document(), catalogue ? &*catalogue : nullptr, FitContext{Machine(), s_->setup.programBuild});
+}
+
+void TAppModels::SlowBrainNotice() {
+  State& s = *s_;
+  if (s.slowNoticeGiven || !BrainIsLocal()) return;
+  s.slowNoticeGiven = true;
+  const std::string notice = ::SlowBrainNotice(s.servers->BrainOffload(), Machine());
+  if (!notice.empty() && s.Hooks().postTaskError) s.Hooks().postTaskError(notice);
+}
+
+void TAppModels::StartUpdateCheck() {
+  State& s = *s_;
+  if (s.updateCheckStarted) return;
+  s.updateCheckStarted = true;
+  const std::string url = UpdateURL(s.Document());
+  if (url.empty()) return;
+  std::weak_ptr<bool> alive = s.alive;
+  TUpdateCheck::Start(url, s.setup.programBuild, [this, alive](const UpdateInfo& update) {
+    if (alive.expired() || !s_->Hooks().offerUpdate) return;
+    s_->Hooks().offerUpdate(update.version, update.notes, update.url);
+  });
+}
+
+bool TAppModels::RestartCrashedBrain() { return s_->servers->RestartCrashedBrain(); }
+bool TAppModels::FreeVramForJob(int64_t neededMB) { return s_->servers->FreeVramForJob(neededMB); }
+void TAppModels::RestartServers() { s_->servers->RestartServers(); }

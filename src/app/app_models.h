@@ -1,0 +1,121 @@
+// TAppModels: the model runtime as the main window runs it. It owns the three
+// local servers (TLocalModels) and the download engine, and carries out the
+// models' start-up after a page load: the catalogue's models chosen for this
+// machine, the settings applied, missing files offered for download (the
+// machine report first, when something will be slow here), the below-minimum
+// notice, the local servers started while the page shows their progress. It
+// answers the page's download messages, restarts the servers on request or
+// after a crash, and tells the window what runs.
+//
+// It knows nothing of Win32: the window gives it the page's calls, its way of
+// applying the settings and its message pump as hooks, so the whole flow runs
+// in native tests. Main thread, except the hooks the session and the media
+// jobs call (RestartCrashedBrain, FreeVramForJob), which say so.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/settings_apply.h"
+#include "app/window_parts.h"
+#include "base/json.h"
+#include "models/download_job.h"
+#include "models/machine.h"
+
+class TSettingsStore;
+class TLocalModels;
+class TModelDownloader;
+struct DownloadSettings;
+
+// What the models need of the page side and the window.
+struct TAppModelsHooks {
+  std::function<bool()> pageReady;
+  std::function<void(const std::string& text)> showNote;
+  // A page call, made only while the page is ready.
+  std::function<bool(const std::string& call)> runScript;
+  std::function<void(bool on, const std::string& label)> setModelsLoading;
+  // The brain is ready (or will not be): a pending update notice may show.
+  std::function<void(bool ready)> setModelsReady;
+  std::function<void(const std::string& version, const std::string& notes, const std::string& url)> offerUpdate;
+  // "dlsettings": the settings window at the page of the online providers.
+  std::function<void()> openProviderSettings;
+  // Handles the window messages waiting now, without blocking.
+  std::function<void()> pumpMessages;
+  // ApplyConfig on the window's session with these hooks (the window keeps
+  // the session, the operations and the page's reasoning selector in step).
+  std::function<void(const TApplyHooks& hooks)> applySettings;
+  // An "error" line for the running task (task thread).
+  std::function<void(const std::string& text)> postTaskError;
+  // Queues a call for the main thread (download progress and its end).
+  std::function<void(std::function<void()>)> post;
+  // The program's folder under the user's local application data.
+  std::function<std::string()> appDataFolder;
+  // This machine (tests give any); empty: the real one.
+  std::function<MachineMeasures()> machine;
+};
+
+struct TAppModelsSetup {
+  TSettingsStore* settings = nullptr;
+  std::string programFolder;  // the agent folder and the helper programs' folder are beside the program
+  std::string toolsDir;       // empty: ToolsDir()
+  int64_t programBuild = 0;
+  TAppModelsHooks hooks;
+  // Test seam: the download engine's time-outs and pauses.
+  std::shared_ptr<DownloadSettings> downloadSettings;
+};
+
+class TAppModels final : public TModelRuntime {
+ public:
+  explicit TAppModels(TAppModelsSetup setup);
+  ~TAppModels() override;
+  TAppModels(const TAppModels&) = delete;
+  TAppModels& operator=(const TAppModels&) = delete;
+
+  // --- TModelRuntime ---
+  bool BrainIsLocal() override;
+  bool GrounderIsLocal() override;
+  bool DownloadRunning() override;
+  bool LocalBrainMissing() override;
+  void CancelDownloadForExit() override;
+
+  // What applying the settings needs of the models: the catalogue's entries,
+  // the local servers' addresses (and stops), the online model check.
+  TApplyHooks ApplyHooks();
+
+  // The start-up after every page load and after the settings window closes.
+  void StartUp();
+  // PrepareModels: the files the roles in use still need, offered or fetched.
+  void PrepareModels();
+  // The user's answer to the machine report.
+  void AnswerDownload(bool approve, bool neverAsk);
+  // "dlpause", "dlcancel", "dlresume", "dlyes", "dlno", "dlsettings".
+  void DownloadMessage(const std::string& type, const std::string& text);
+
+  bool BrainServerRunning();
+  std::string BrainServerLog();
+  // "restartbrain" with a local brain that is not running, and the settings
+  // window's restart of every server.
+  void RestartLocalModels();
+  bool ThinkVisible();
+  // Once per run, when the first task starts on a local brain.
+  void SlowBrainNotice();
+  // The update check, once per run.
+  void StartUpdateCheck();
+
+  // Hooks for the session and the media jobs.
+  bool RestartCrashedBrain();           // task thread
+  bool FreeVramForJob(int64_t neededMB);  // a media job's thread
+  void RestartServers();                // any thread
+
+  // The settings changed the roles' locality; the window keeps it with the document.
+  TLocalModels& Servers();
+
+ private:
+  struct State;
+  void StartDownload(TDLJobs jobs, const std::string& what);
+  void OnProgress(const std::string& rows, int percent);
+  void OnDone(bool ok, const std::string& error);
+  MachineMeasures Machine() const;
+  std::unique_ptr<State> s_;
+};
