@@ -66,3 +66,15 @@ class TModelDownloader {
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
+
+struct DownloadOutcome {
+  bool ok = false;
+  std::string error;  // OnDone's text when not ok
+};
+
+// Runs a downloader to its end on the calling thread, which must be the main
+// thread of the hand-over (InitMainThread, base/main_thread.h) and pumps it
+// meanwhile: for the command line and the benchmark. Progress calls reach
+// `on_progress` on this thread.
+DownloadOutcome RunDownloaderHere(TDLJobs jobs, TModelDownloader::ProgressHandler on_progress,
+                                  DownloadSettings settings = {});
