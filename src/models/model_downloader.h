@@ -54,7 +54,8 @@ class TModelDownloader {
   void Cancel();
   // True once the thread has done its work (its last call is queued).
   bool Finished() const;
-  // Waits for the thread to end. Not from a callback of this downloader.
+  // Waits for the thread to end. The done handler may call it: the thread
+  // ends right after it queues OnDone.
   void Wait();
   // From now on no callback reaches the owner, not even one already queued:
   // for an owner that goes away before the thread ends.
