@@ -71,22 +71,10 @@ Result<double> TimeEngine(const std::string& url, const std::string& dest, const
   job.Dest = dest;
   job.Name = "bench.bin";
   job.Sha256 = sha256;
-  bool done = false;
-  bool ok = false;
-  std::string error;
   const auto start = Clock::now();
-  TModelDownloader downloader(
-      {job}, [](std::string, int) {},
-      [&](bool success, std::string text) {
-        done = true;
-        ok = success;
-        error = std::move(text);
-      },
-      [](std::function<void()> call) { (void)PostToMainThread(std::move(call)); });
-  while (!done) PumpMainThread(50);
+  const DownloadOutcome outcome = RunDownloaderHere({job}, [](std::string, int) {});
   const double seconds = Seconds(start);
-  downloader.Wait();
-  if (!ok) return MakeError("the engine failed: " + error);
+  if (!outcome.ok) return MakeError("the engine failed: " + outcome.error);
   (void)RemoveFile(dest);
   return seconds;
 }

@@ -50,29 +50,17 @@ int RunDownloadCommand(const std::vector<std::string>& args, std::FILE* out, std
     std::fprintf(err, "agent-cli download: %s\n", opened.error().c_str());
     return 1;
   }
-  bool done = false;
-  bool ok = false;
-  std::string error;
-  TModelDownloader downloader(
-      {job}, [out](std::string rows, int) { WriteLine(out, rows); },
-      [&](bool success, std::string text) {
-        done = true;
-        ok = success;
-        error = std::move(text);
-      },
-      [](std::function<void()> call) { (void)PostToMainThread(std::move(call)); });
-  while (!done) PumpMainThread(100);
-  downloader.Wait();
+  const DownloadOutcome outcome = RunDownloaderHere({job}, [out](std::string rows, int) { WriteLine(out, rows); });
   ShutdownMainThread();
 
   Json result = Json::MakeObject();
-  result["ok"] = ok;
-  if (ok) {
+  result["ok"] = outcome.ok;
+  if (outcome.ok) {
     result["file"] = job.UnzipTo.empty() ? job.Dest : job.UnzipTo;
   } else {
-    result["error"] = error;
-    result["category"] = DownloadErrorCategory(error);
+    result["error"] = outcome.error;
+    result["category"] = DownloadErrorCategory(outcome.error);
   }
   WriteLine(out, result.Dump());
-  return ok ? 0 : 1;
+  return outcome.ok ? 0 : 1;
 }

@@ -48,6 +48,24 @@ void SyncFolderOf(const std::string& path) {
   close(fd);
 }
 
+struct OpenedFile {
+  int fd;
+  uint64_t size;
+};
+
+// Opens `path` with `flags` and reads its size; a folder is refused.
+Result<OpenedFile> OpenWithSize(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return LastError("Opening", path);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    Error error = S_ISDIR(info.st_mode) ? FileError("Opening", path, "it is a folder") : LastError("Opening", path);
+    close(fd);
+    return error;
+  }
+  return OpenedFile{fd, static_cast<uint64_t>(info.st_size)};
+}
+
 bool StatIs(const std::string& path, mode_t type) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
@@ -157,18 +175,12 @@ void AtomicFile::Discard() {
 }
 
 Result<InputFile> InputFile::Open(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return LastError("Opening", path);
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    Error error = S_ISDIR(info.st_mode) ? FileError("Opening", path, "it is a folder") : LastError("Opening", path);
-    close(fd);
-    return error;
-  }
+  auto opened = OpenWithSize(path, O_RDONLY);
+  if (!opened) return MakeError(opened.error());
   InputFile file;
   file.path_ = path;
-  file.handle_ = fd;
-  file.size_ = static_cast<uint64_t>(info.st_size);
+  file.handle_ = opened->fd;
+  file.size_ = opened->size;
   return file;
 }
 
@@ -192,18 +204,12 @@ void InputFile::Close() {
 }
 
 Result<AppendFile> AppendFile::Open(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return LastError("Opening", path);
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    Error error = LastError("Opening", path);
-    close(fd);
-    return error;
-  }
+  auto opened = OpenWithSize(path, O_WRONLY | O_CREAT | O_APPEND);
+  if (!opened) return MakeError(opened.error());
   AppendFile file;
   file.path_ = path;
-  file.handle_ = fd;
-  file.size_ = static_cast<uint64_t>(info.st_size);
+  file.handle_ = opened->fd;
+  file.size_ = opened->size;
   return file;
 }
 

@@ -138,6 +138,25 @@ Status WriteAll(HANDLE handle, std::string_view bytes, const std::string& path) 
   return {};
 }
 
+struct OpenedFile {
+  HANDLE handle;
+  uint64_t size;
+};
+
+// Opens `path` through CreateFileW and reads its size.
+Result<OpenedFile> OpenWithSize(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  const HANDLE handle =
+      CreateFileW(WinPath(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastError("Opening", path);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size)) {
+    Error error = LastError("Opening", path);
+    CloseHandle(handle);
+    return error;
+  }
+  return OpenedFile{handle, static_cast<uint64_t>(size.QuadPart)};
+}
+
 // Strips separators at the end, except the one of a root ("C:\", "\").
 std::string WithoutTrailingSeparators(std::string_view path) {
   std::string out(path);
@@ -250,20 +269,12 @@ void AtomicFile::Discard() {
 }
 
 Result<InputFile> InputFile::Open(const std::string& path) {
-  const HANDLE handle = CreateFileW(WinPath(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError("Opening", path);
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle, &size)) {
-    Error error = LastError("Opening", path);
-    CloseHandle(handle);
-    return error;
-  }
+  auto opened = OpenWithSize(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (!opened) return MakeError(opened.error());
   InputFile file;
   file.path_ = path;
-  file.handle_ = FromHandle(handle);
-  file.size_ = static_cast<uint64_t>(size.QuadPart);
+  file.handle_ = FromHandle(opened->handle);
+  file.size_ = opened->size;
   return file;
 }
 
@@ -292,20 +303,12 @@ void InputFile::Close() {
 
 Result<AppendFile> AppendFile::Open(const std::string& path) {
   // FILE_APPEND_DATA: every write lands at the end, wherever the file grew to.
-  const HANDLE handle = CreateFileW(WinPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastError("Opening", path);
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle, &size)) {
-    Error error = LastError("Opening", path);
-    CloseHandle(handle);
-    return error;
-  }
+  auto opened = OpenWithSize(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS);
+  if (!opened) return MakeError(opened.error());
   AppendFile file;
   file.path_ = path;
-  file.handle_ = FromHandle(handle);
-  file.size_ = static_cast<uint64_t>(size.QuadPart);
+  file.handle_ = FromHandle(opened->handle);
+  file.size_ = opened->size;
   return file;
 }
 

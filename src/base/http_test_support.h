@@ -155,9 +155,9 @@ inline std::string ReadRequestHead(Socket& socket) {
   return buffer;
 }
 
-// Waits (up to kHangMs) until `done` is true.
-inline bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+// Waits (up to timeout_ms) until `done` is true.
+inline bool WaitUntil(const std::function<bool()>& done, int timeout_ms = kHangMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

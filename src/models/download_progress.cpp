@@ -13,20 +13,17 @@ const char* StateWord(const TDLJob& job, bool paused) {
   }
 }
 
-void AppendText(std::string& out, std::string_view name, std::string_view value) {
-  out += '"';
-  out += name;
-  out += "\":\"";
-  out += EscapeRowText(value);
-  out += '"';
-}
-
-void AppendNumber(std::string& out, std::string_view name, int64_t value) {
+// `"name":value` after a comma, unless it opens its object. Values are
+// written as they are: numbers, true/false, or text already quoted.
+void AppendMember(std::string& out, std::string_view name, std::string_view value) {
+  if (out.back() != '{') out += ',';
   out += '"';
   out += name;
   out += "\":";
-  out += std::to_string(value);
+  out += value;
 }
+
+std::string Quoted(std::string_view text) { return '"' + EscapeRowText(text) + '"'; }
 
 }  // namespace
 
@@ -46,34 +43,25 @@ std::string DownloadRowsText(const TDLJobs& jobs, const DownloadStatus& status) 
   int64_t done = 0;
   for (size_t i = 0; i < jobs.size(); ++i) {
     const TDLJob& job = jobs[i];
-    if (i > 0) out += ',';
-    out += '{';
-    AppendText(out, "n", job.Name);
-    out += ',';
-    AppendNumber(out, "d", job.Done);
-    out += ',';
-    AppendNumber(out, "t", job.Total);
-    out += ',';
-    AppendText(out, "s", StateWord(job, status.paused));
+    out += i > 0 ? ",{" : "{";
+    AppendMember(out, "n", Quoted(job.Name));
+    AppendMember(out, "d", std::to_string(job.Done));
+    AppendMember(out, "t", std::to_string(job.Total));
+    AppendMember(out, "s", Quoted(StateWord(job, status.paused)));
     out += '}';
     total += job.Total;
     done += job.Done;
   }
-  out += "],";
-  AppendNumber(out, "spd", std::llround(status.speed));
-  out += ',';
-  AppendNumber(out, "el", status.elapsed_ms / 1000);
-  out += ',';
+  out += ']';
   const int64_t left = total - done;
-  AppendNumber(out, "eta", status.speed > 1 && left > 0 ? std::llround(static_cast<double>(left) / status.speed) : -1);
-  out += ",\"pa\":";
-  out += status.paused ? "true" : "false";
-  out += ',';
-  AppendText(out, "re", status.retry_message);
-  out += ',';
-  AppendText(out, "le", status.last_error);
-  out += ',';
-  AppendNumber(out, "rt", status.retries);
+  const int64_t eta = status.speed > 1 && left > 0 ? std::llround(static_cast<double>(left) / status.speed) : -1;
+  AppendMember(out, "spd", std::to_string(std::llround(status.speed)));
+  AppendMember(out, "el", std::to_string(status.elapsed_ms / 1000));
+  AppendMember(out, "eta", std::to_string(eta));
+  AppendMember(out, "pa", status.paused ? "true" : "false");
+  AppendMember(out, "re", Quoted(status.retry_message));
+  AppendMember(out, "le", Quoted(status.last_error));
+  AppendMember(out, "rt", std::to_string(status.retries));
   out += '}';
   return out;
 }

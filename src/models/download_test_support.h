@@ -8,10 +8,10 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/files.h"
+#include "base/http_test_support.h"
 #include "base/json.h"
 #include "base/main_thread.h"
 #include "models/model_downloader.h"
@@ -100,14 +100,7 @@ inline Json Member(const std::string& rows, const char* name) {
 }
 
 // Polls `done` until it holds; false after kHangMs.
-inline bool WaitForCondition(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+inline bool WaitForCondition(const std::function<bool()>& done) { return http_test::WaitUntil(done, kHangMs); }
 
 inline std::string FileText(const std::string& path) { return ReadFileBytes(path).value_or("(missing)"); }
 

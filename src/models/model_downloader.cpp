@@ -10,6 +10,7 @@
 #include "base/http_client.h"
 #include "base/http_wire.h"
 #include "base/log.h"
+#include "base/main_thread.h"
 #include "base/sha256.h"
 #include "base/stay_awake.h"
 #include "base/text.h"
@@ -465,4 +466,21 @@ void TModelDownloader::ClearCallbacks() {
   std::lock_guard lock(shared_->callbacks_mutex);
   shared_->on_progress = nullptr;
   shared_->on_done = nullptr;
+}
+
+DownloadOutcome RunDownloaderHere(TDLJobs jobs, TModelDownloader::ProgressHandler on_progress,
+                                  DownloadSettings settings) {
+  DownloadOutcome outcome;
+  bool done = false;
+  TModelDownloader downloader(
+      std::move(jobs), std::move(on_progress),
+      [&](bool ok, std::string error) {
+        done = true;
+        outcome.ok = ok;
+        outcome.error = std::move(error);
+      },
+      [](std::function<void()> call) { (void)PostToMainThread(std::move(call)); }, std::move(settings));
+  while (!done) PumpMainThread(50);
+  downloader.Wait();
+  return outcome;
 }

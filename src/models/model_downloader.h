@@ -54,7 +54,8 @@ class TModelDownloader {
   void Cancel();
   // True once the thread has done its work (its last call is queued).
   bool Finished() const;
-  // Waits for the thread to end. Not from a callback of this downloader.
+  // Waits for the thread to end. The done handler may call it: the thread
+  // ends right after it queues OnDone.
   void Wait();
   // From now on no callback reaches the owner, not even one already queued:
   // for an owner that goes away before the thread ends.
@@ -66,3 +67,15 @@ class TModelDownloader {
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
 };
+
+struct DownloadOutcome {
+  bool ok = false;
+  std::string error;  // OnDone's text when not ok
+};
+
+// Runs a downloader to its end on the calling thread, which must be the main
+// thread of the hand-over (InitMainThread, base/main_thread.h) and pumps it
+// meanwhile: for the command line and the benchmark. Progress calls reach
+// `on_progress` on this thread.
+DownloadOutcome RunDownloaderHere(TDLJobs jobs, TModelDownloader::ProgressHandler on_progress,
+                                  DownloadSettings settings = {});

@@ -37,8 +37,17 @@ class NginxDownloadTest : public ::testing::Test {
     static const std::string content = Pattern(3u << 20, 7);
     return content;
   }
-  // Access-log lines that arrived since `before` bytes of the log.
-  static std::string LogSince(size_t before) { return nginx_->AccessLog().substr(before); }
+  // Access-log lines since `before` bytes of the log, once `line` is among
+  // them: nginx writes a request's line after its last byte went out, which
+  // may be after the client has it all.
+  static std::string LogWith(size_t before, const std::string& line) {
+    std::string log;
+    WaitForCondition([&] {
+      log = nginx_->AccessLog().substr(before);
+      return log.find(line) != std::string::npos;
+    });
+    return log;
+  }
 
   static LoopbackNginx* nginx_;
   Harness harness_;
@@ -53,15 +62,15 @@ TEST_F(NginxDownloadTest, FetchesAFileVerifyingItsDigestInEitherCase) {
   std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
   for (const std::string& digest : {sha, upper}) {
     SCOPED_TRACE(digest);
-    const std::string dest = JoinPath(JoinPath(scratch_.path(), digest.substr(0, 2)), "model.bin");
+    const std::string dest = JoinPath(JoinPath(scratch_.path(), digest == sha ? "lower" : "upper"), "model.bin");
     const size_t before = nginx_->AccessLog().size();
     const Outcome outcome = harness_.Run({Job(nginx_->Url("model.bin"), dest, digest)});
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_TRUE(FileText(dest) == Content());
     EXPECT_FALSE(FileExists(dest + ".part"));
-    const std::string log = LogSince(before);
-    EXPECT_NE(log.find("GET /model.bin HTTP/1.1 200 range=- if_range=- ua=Mozilla/5.0 (model-fetch)"), std::string::npos)
-        << log;
+    const std::string line = "GET /model.bin HTTP/1.1 200 range=- if_range=- ua=Mozilla/5.0 (model-fetch)";
+    const std::string log = LogWith(before, line);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
   }
 }
 
@@ -73,8 +82,9 @@ TEST_F(NginxDownloadTest, ResumesAPartWithARangeThatNginxAnswersWith206) {
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_TRUE(FileText(dest) == Content());
   EXPECT_FALSE(FileExists(dest + ".part"));
-  const std::string log = LogSince(before);
-  EXPECT_NE(log.find("GET /model.bin HTTP/1.1 206 range=bytes=1000000- "), std::string::npos) << log;
+  const std::string line = "GET /model.bin HTTP/1.1 206 range=bytes=1000000- ";
+  const std::string log = LogWith(before, line);
+  EXPECT_NE(log.find(line), std::string::npos) << log;
   EXPECT_EQ(log.find(" 200 "), std::string::npos) << log;
 }
 

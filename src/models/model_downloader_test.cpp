@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "base/files.h"
+#include "base/main_thread.h"
 #include "base/scratch_folder.h"
 #include "base/sha256.h"
 #include "base/zip.h"
@@ -260,6 +262,41 @@ TEST_F(DownloaderTest, CancelEndsABlockedReadAtOnce) {
   EXPECT_EQ(outcome.error, "cancelled");
   EXPECT_EQ(DownloadErrorCategory(outcome.error), "cancelled");
   EXPECT_EQ(FileSize(dest + ".part").value_or(0), 50'000u);
+}
+
+TEST_F(DownloaderTest, TheOwnerFreesItInItsDoneHandlerOrClearsItsCallbacksAndLeaves) {
+  const auto post = [](std::function<void()> call) { (void)PostToMainThread(std::move(call)); };
+  const auto pump_until = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+    while (!done() && std::chrono::steady_clock::now() < deadline) PumpMainThread(20);
+    return done();
+  };
+
+  // The main window's way: wait for it and free it in the done handler.
+  std::unique_ptr<TModelDownloader> downloader;
+  bool ok = false;
+  downloader = std::make_unique<TModelDownloader>(
+      TDLJobs{Job(server_.Url("m.bin"), Path("", "a.bin"))}, nullptr,
+      [&](bool success, std::string) {
+        ok = success;
+        downloader->Wait();
+        downloader.reset();
+      },
+      post, Quick());
+  ASSERT_TRUE(pump_until([&] { return downloader == nullptr; }));
+  EXPECT_TRUE(ok);
+
+  // At exit: callbacks cleared, nothing reaches the owner any more, not even
+  // calls queued before.
+  int calls = 0;
+  auto leaving = std::make_unique<TModelDownloader>(
+      TDLJobs{Job(server_.Url("m.bin?stall=1000&times=99"), Path("", "b.bin"))},
+      [&](std::string, int) { ++calls; }, [&](bool, std::string) { ++calls; }, post);
+  ASSERT_TRUE(WaitForCondition([&] { return !server_.Requests().empty(); }));
+  leaving->ClearCallbacks();
+  leaving.reset();  // still running: cancelled and left to end by itself
+  pump_until([] { return PendingMainThreadCalls() == 0; });
+  EXPECT_EQ(calls, 0);
 }
 
 TEST_F(DownloaderTest, APauseHoldsTheTransferUntilItEnds) {

@@ -27,7 +27,8 @@ int64_t RangeStart(const std::string& range) {
 
 void DownloadStandin::SetFile(const std::string& name, std::string bytes) {
   auto file = std::make_shared<File>();
-  file->etag = "\"" + Sha256Hex(bytes).substr(0, 16) + "\"";
+  file->etag = '"' + Sha256Hex(bytes).substr(0, 16);
+  file->etag += '"';
   file->bytes = std::move(bytes);
   std::lock_guard lock(mutex_);
   files_[name] = std::move(file);
