@@ -14,6 +14,7 @@
 #include "base/process.h"
 #include "base/scratch_folder.h"
 #include "model_server/model_server.h"
+#include "testing/paint_window_client.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ Result<RunResult> RunCli(const std::vector<std::string>& args) {
 
 TEST(CliRun, TasksEndWithTheirExitCodes) {
   CloseNotepads();
+  // The test bed's desktop is black, which no picture may be: a window of
+  // another program stands on it, as on any user's screen.
+  auto other = paint_window::Client::Start({"--at", "1100", "500", "700", "450", "--title", "Photo viewer"});
+  ASSERT_TRUE(other.ok()) << other.error();
   std::string sideRules = SideRules("Open Notepad.");
   sideRules.pop_back();  // the task's own rule joins the side questions' list
   const std::string rules =
