@@ -111,6 +111,24 @@ real_cmake_build() {
   done
 }
 
+# real_reuse FOLDER FILE: prints FOLDER when an earlier run left FILE in it.
+real_reuse() {
+  [[ -f "$1/$2" ]] && echo "$1"
+}
+
+# real_tmp NAME: a fresh private folder in the cache to make NAME in.
+real_tmp() {
+  mkdir -p "$real_cache" && mktemp -d "$real_cache/.tmp.$1.XXXXXX"
+}
+
+# real_publish MADE FINAL FILE: renames the finished folder into place (or keeps
+# the one another setup put there first) and prints FINAL.
+real_publish() {
+  chmod 755 "$1"  # mktemp made it private; the cache is shared
+  mv -T "$1" "$2" 2>/dev/null || [[ -f "$2/$3" ]] || return 1
+  echo "$2"
+}
+
 # real_build NAME PACKAGE INTEGRITY PREPARE TARGETS... -- OPTIONS...: prints the
 # cache folder holding the TARGETS as .exe files, building them first when it
 # is not there. PREPARE TARBALL TMP unpacks the sources into TMP/src and may put
@@ -124,13 +142,9 @@ real_build() {
   local key
   key=$(real_key "$package" "$integrity" "${targets[@]}" -- "$@")
   local final="$real_cache/$name-$key"
-  if [[ -f "$final/${targets[0]}.exe" ]]; then
-    echo "$final"
-    return 0
-  fi
-  mkdir -p "$real_cache"
+  real_reuse "$final" "${targets[0]}.exe" && return 0
   local tmp
-  tmp=$(mktemp -d "$real_cache/.tmp.$name-$key.XXXXXX") || return 1
+  tmp=$(real_tmp "$name-$key") || return 1
   real_log "building ${targets[*]} for Windows into $final (log: $tmp/build.log)" >&2
   local start=$SECONDS tarball
   { tarball=$(real_fetch "$package" "$integrity" "$tmp") &&
@@ -141,11 +155,9 @@ real_build() {
     real_log "building ${targets[*]} failed (kept for a look: $tmp)" >&2
     return 1
   }
-  # Another setup may have finished the same build meanwhile: keep the first.
-  mv -T "$tmp/out" "$final" 2>/dev/null || [[ -f "$final/${targets[0]}.exe" ]] || return 1
-  rm -rf "$tmp"
   real_log "${targets[*]} built in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s" >&2
-  echo "$final"
+  real_publish "$tmp/out" "$final" "${targets[0]}.exe" || return 1
+  rm -rf "$tmp"
 }
 
 # llama.cpp is a git bundle inside the package; its gguf-py (the model-file
@@ -183,13 +195,9 @@ real_tiny_models() {
   local key
   key=$({ cat "$maker"; basename "$llama_dir"; } | sha256sum | cut -c1-16)
   local final="$real_cache/tiny-models-$key"
-  if [[ -f "$final/tiny-llama.gguf" ]]; then
-    echo "$final"
-    return 0
-  fi
-  mkdir -p "$real_cache"
+  real_reuse "$final" tiny-llama.gguf && return 0
   local tmp
-  tmp=$(mktemp -d "$real_cache/.tmp.tiny-models-$key.XXXXXX") || return 1
+  tmp=$(real_tmp "tiny-models-$key") || return 1
   # Debian's interpreter, which has Debian's numpy (another python3 may come first on PATH).
   PYTHONPATH="$llama_dir/gguf-py" /usr/bin/python3 "$maker" "$tmp" >"$tmp/make.log" 2>&1 || {
     cat "$tmp/make.log" >&2
@@ -198,10 +206,10 @@ real_tiny_models() {
     return 1
   }
   rm -f "$tmp/make.log"
-  chmod 755 "$tmp"  # made private by mktemp; the cache is shared
-  mv -T "$tmp" "$final" 2>/dev/null || [[ -f "$final/tiny-llama.gguf" ]] || return 1
-  rm -rf "$tmp"
-  echo "$final"
+  real_publish "$tmp" "$final" tiny-llama.gguf
+  local published=$?
+  rm -rf "$tmp"  # left only when another setup was first
+  return $published
 }
 
 # real_link TARGET NAME: .cache/real/NAME points at TARGET.
