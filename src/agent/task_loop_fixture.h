@@ -20,6 +20,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/main_thread.h"
+#include "model_server/test_support.h"
 
 // Virtual time: sleeping moves the clock on at once.
 class TFakeClock final : public TSessionClock {
@@ -220,14 +221,8 @@ inline std::string SideRules(const std::string& goal = "Do what the user asked."
 // The chat requests in a record file of the model-server stand-in, oldest first.
 inline std::vector<Json> RecordedChats(const std::string& recordPath) {
   std::vector<Json> chats;
-  const std::string text = ReadFileBytes(recordPath).value_or("");
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    auto entry = Json::Parse(text.substr(start, end - start));
-    if (entry.ok() && (*entry)["path"].AsString() == "/v1/chat/completions") chats.push_back((*entry)["body"]);
-    start = end + 1;
+  for (const Json& entry : RecordedRequests(recordPath)) {
+    if (entry["path"].AsString() == "/v1/chat/completions") chats.push_back(entry["body"]);
   }
   return chats;
 }

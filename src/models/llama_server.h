@@ -133,7 +133,6 @@ class TLlamaServer {
   void SetNoMlock(bool noMlock);
 
  private:
-  friend class TDrainThread;
   std::shared_ptr<ChildProcess> CurrentProcess() const;
   void StopLocked();   // stopMutex_ held
   void DrainLocked();  // lock_ held

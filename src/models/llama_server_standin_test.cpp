@@ -25,7 +25,7 @@ TEST(LlamaServerProcess, WaitsForASlowLoaderWithSpacedChecks) {
   StandinModels models;
   const std::string model = models.Model("brain.gguf", R"({"loading_ms": 2500, "startup": {"offloaded": "29/29"}})");
   const std::string record = models.Path("record.jsonl");
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   TLlamaServer server;
   ASSERT_TRUE(StartOn(server, models, model, port, "--record \"" + record + "\""));
   EXPECT_TRUE(server.IsRunning());
@@ -73,7 +73,7 @@ TEST(LlamaServerProcess, SaysWhyAServerEndedWhileLoading) {
             (std::string(c.name) == "plain exit" ? R"(, "exit": {"code": 3, "at_ms": 400}}})"
                                                  : R"(, "exit": {"code": 1, "at_ms": 400}}})"));
     TLlamaServer server;
-    ASSERT_TRUE(StartOn(server, models, model, FreePort()));
+    ASSERT_TRUE(StartOn(server, models, model, FreeLoopbackPort()));
     EXPECT_EQ(server.FailureReason(), "");
     EXPECT_FALSE(server.WaitHealthy(60'000));  // returns once the process has ended
     ASSERT_TRUE(WaitUntilEnded(server));
@@ -89,7 +89,7 @@ TEST(LlamaServerProcess, RetriesOnceWithoutMemoryLocking) {
   StandinModels models;
   const char* lockFails = R"({"loading_ms": 60000, "startup": {"assert": "addr", "exit": {"code": 1, "at_ms": 300}}})";
   const std::string model = models.Model("locked.gguf", lockFails);
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   TLlamaServer server;
   ASSERT_TRUE(StartOn(server, models, model, port));
   EXPECT_FALSE(server.NoMlock());
@@ -117,7 +117,7 @@ TEST(LlamaServerProcess, ACrashDuringATaskIsDiagnosed) {
   const std::string model =
       models.Model("brain.gguf", R"({"replies": [{"log": ["worker crashed in C:\\gpu\\driver.dll"], "exit": 7}]})");
   TLlamaServer server;
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   ASSERT_TRUE(StartOn(server, models, model, port));
   ASSERT_TRUE(server.WaitHealthy(60'000));
   EXPECT_FALSE(SendLocal(port, "POST", "/v1/chat/completions", R"({"messages": [{"role": "user", "content": "hi"}]})")
@@ -130,7 +130,7 @@ TEST(LlamaServerProcess, ACrashDuringATaskIsDiagnosed) {
 TEST(LlamaServerProcess, StopsAndRefusesStartsWithoutFiles) {
   StandinModels models;
   const std::string model = models.Model("brain.gguf", R"({"loading_ms": 0})");
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   TLlamaServer server;
   server.Stop();  // nothing runs: nothing happens
   EXPECT_FALSE(server.Start(models.Path("absent.exe"), model, "", port, -1, 4096, ""));
@@ -171,7 +171,7 @@ TEST(LlamaServerProcess, KeepsTheLastPartOfALongConsoleOutput) {
   }
   const std::string model = models.Model("chatty.gguf", R"({"startup": {"log": [)" + lines + "]}}");
   TLlamaServer server;
-  ASSERT_TRUE(StartOn(server, models, model, FreePort()));
+  ASSERT_TRUE(StartOn(server, models, model, FreeLoopbackPort()));
   ASSERT_TRUE(server.WaitHealthy(60'000));
   ASSERT_TRUE(WaitFor([&] { return server.LogText().find("starting the main loop") != std::string::npos; }));
   const std::string log = server.LogText();

@@ -90,7 +90,7 @@ class LocalModelsTest : public ::testing::Test {
   Json Role(const std::string& model) {
     Json role = Json::MakeObject();
     role["modelPath"] = model;
-    role["port"] = FreePort();
+    role["port"] = FreeLoopbackPort();
     return role;
   }
   std::string Ensure(const Json& role, TLlamaServer& server, bool start = true) {

@@ -49,16 +49,6 @@ int ListeningPort(const std::string& output) {
   return std::atoi(output.c_str() + at + marker.size());
 }
 
-Result<HttpResponse> Send(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
-  HttpRequest request;
-  request.method = method;
-  request.url = "http://127.0.0.1:" + std::to_string(port) + path;
-  request.body = body;
-  if (!body.empty()) request.headers = {{"Content-Type", "application/json"}};
-  request.read_timeout_ms = 20'000;
-  return HttpSend(request);
-}
-
 std::vector<std::string> SupervisorArgs(const std::string& model) {
   return {"--model", model, "--host", "127.0.0.1", "--port", "0", "-ngl", "auto", "-c", "4096",
           "--flash-attn", "auto", "--load-mode", "mlock", "--reasoning-budget-message",
@@ -83,19 +73,19 @@ TEST(StandinProgram, ServesAndCrashesOnCue) {
   int port = 0;
   ASSERT_TRUE(WaitFor([&] { return (port = ListeningPort(process->Output())) > 0; })) << process->Output();
   ASSERT_TRUE(WaitFor([&] {
-    auto health = Send(port, "GET", "/health");
+    auto health = SendLocal(port, "GET", "/health");
     return health.ok() && health->status == 200;
   }));
   EXPECT_NE(process->Output().find("load_tensors: offloaded 33/33 layers to GPU"), std::string::npos);
 
   const std::string chat = R"({"messages": [{"role": "user", "content": "hi"}]})";
-  auto reply = Send(port, "POST", "/v1/chat/completions", chat);
+  auto reply = SendLocal(port, "POST", "/v1/chat/completions", chat);
   ASSERT_TRUE(reply.ok()) << reply.error();
   auto body = Json::Parse(reply->body);
   ASSERT_TRUE(body.ok()) << reply->body;
   EXPECT_EQ((*body)["choices"].At(0)["message"]["content"].AsString(), "hello from the stand-in");
 
-  EXPECT_FALSE(Send(port, "POST", "/v1/chat/completions", chat).ok());
+  EXPECT_FALSE(SendLocal(port, "POST", "/v1/chat/completions", chat).ok());
   auto code = process->Wait(20'000);
   ASSERT_TRUE(code.ok()) << code.error();
   EXPECT_EQ(*code, 7);
