@@ -90,19 +90,21 @@ int RunTaskCommand(const TRunArgs& args, const TRunPlatform& platform,
 
   std::unique_ptr<TRunModels> models;
   if (platform.makeModels) {
-    models = platform.makeModels(settings.Document(), agentFolder, say, [&settings] { (void)settings.Save(); });
+    models = platform.makeModels(settings, agentFolder, say);
   }
   const TApplyHooks hooks = models ? models->ApplyHooks() : TApplyHooks{};
-  std::optional<TAppliedSettings> applied = ApplyConfig(settings.Document(), settings.Locality(), hooks);
+  const std::optional<TAppliedSettings> applied = ApplyConfig(settings.Document(), settings.Locality(), hooks);
   if (!applied || !applied->models) {
     say("error", "The settings name no brain model.");
+    models.reset();
     ShutdownMainThread();
     return kRunFailed;
   }
   if (models && !models->StartLocalModels()) {
-    // The brain's server could not start; the models said why. Applying the
-    // settings again gives the session the addresses of what did start.
-    applied = ApplyConfig(settings.Document(), settings.Locality(), hooks);
+    // The models said why; without a brain the task cannot start.
+    models.reset();
+    ShutdownMainThread();
+    return kRunFailed;
   }
   for (const std::string& note : applied->models->notes) say("note", note);
 

@@ -14,6 +14,8 @@
 #include "app/settings_apply.h"
 #include "base/result.h"
 
+class TSettingsStore;
+
 // Exit codes of "run".
 enum TRunExit : int {
   kRunDone = 0,
@@ -50,12 +52,17 @@ class TRunModels {
 };
 struct TRunPlatform {
   std::function<TAgentOps()> buildOps;
-  // Makes the local models of the settings document (null: none).
-  std::function<std::unique_ptr<TRunModels>(Json& settings, const std::string& agentFolder,
-                                            std::function<void(const std::string& kind, const std::string& text)> say,
-                                            std::function<void()> saveSettings)>
+  // Makes the local models of the settings (null: none).
+  std::function<std::unique_ptr<TRunModels>(TSettingsStore& settings, const std::string& agentFolder,
+                                            std::function<void(const std::string& kind, const std::string& text)> say)>
       makeModels;
 };
+
+// The program's own local models for a run: the servers of the settings'
+// local roles, started before the task and stopped after it; nothing is
+// downloaded (a missing model file is said, and the task ends on its error).
+std::unique_ptr<TRunModels> MakeRunModels(TSettingsStore& settings, const std::string& agentFolder,
+                                          std::function<void(const std::string& kind, const std::string& text)> say);
 
 // Runs the command; `emit` gets each JSON line (without its line end).
 int RunTaskCommand(const TRunArgs& args, const TRunPlatform& platform,

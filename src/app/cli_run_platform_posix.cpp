@@ -1,3 +1,7 @@
 #include "app/cli_run_platform.h"
 
-TRunPlatform CliRunPlatform() { return TRunPlatform{}; }
+TRunPlatform CliRunPlatform() {
+  TRunPlatform platform;
+  platform.makeModels = MakeRunModels;
+  return platform;
+}

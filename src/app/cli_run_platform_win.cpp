@@ -5,5 +5,6 @@
 TRunPlatform CliRunPlatform() {
   TRunPlatform platform;
   platform.buildOps = [] { return BuildAppOps(TAppOpsOptions{}); };
+  platform.makeModels = MakeRunModels;
   return platform;
 }

@@ -11,6 +11,7 @@
 #include "app/cli_run.h"
 #include "app/notepad_test_support_win.h"
 #include "base/files.h"
+#include "base/http_client.h"
 #include "base/process.h"
 #include "base/scratch_folder.h"
 #include "model_server/model_server.h"
@@ -18,18 +19,14 @@
 
 namespace {
 
-// An agent folder of our own: the shipped texts and skills, and settings
-// whose brain is at `brainUrl`.
-std::string MakeAgentFolder(const ScratchFolder& scratch, const std::string& brainUrl) {
+// An agent folder of our own: the shipped texts and skills, and `settings`.
+std::string MakeAgentFolder(const ScratchFolder& scratch, Json settings) {
   const std::string folder = JoinPath(scratch.path(), "agent");
   std::filesystem::copy(std::filesystem::u8path(AGENT_DATA_DIR), std::filesystem::u8path(folder),
                         std::filesystem::copy_options::recursive);
-  Json settings = Json::MakeObject();
-  settings["brain"]["provider"] = "OpenAI";
-  settings["brain"]["model"] = "vision-brain";
-  settings["brain"]["apiKey"] = "";
-  settings["brain"]["baseURL"] = brainUrl;
   settings["grounderSameAsBrain"] = true;
+  settings["useRAG"] = false;
+  settings["modelsURL"] = "http://127.0.0.1:9/download/agent/models.json";
   EXPECT_TRUE(WriteFileAtomic(JoinPath(folder, "config.json"), settings.Dump(2)).ok());
   return folder;
 }
@@ -59,8 +56,9 @@ TEST(CliRun, TasksEndWithTheirExitCodes) {
   const std::string rules =
       sideRules + "," +
       InFrontRule("Untitled - Notepad", R"([{"action":"chat","value":"done","text":"Notepad is open."}])") + "]";
-  auto scenario = ParseScenario(R"({"replies": [{"content_json": [{"action":"window","value":"Notepad"}]}],
-      "rules": )" + rules + R"(, "default": {"content_json": [{"action":"wait","value":"300"}]}})");
+  const std::string scenarioJson = R"({"replies": [{"content_json": [{"action":"window","value":"Notepad"}]}],
+      "rules": )" + rules + R"(, "default": {"content_json": [{"action":"wait","value":"300"}]}})";
+  auto scenario = ParseScenario(scenarioJson);
   ASSERT_TRUE(scenario.ok()) << scenario.error();
   StandinOptions standin;
   standin.port = 0;
@@ -78,27 +76,62 @@ TEST(CliRun, TasksEndWithTheirExitCodes) {
     closedPort = *bound;
   }
 
+  const auto online = [](int at) {
+    Json settings = Json::MakeObject();
+    settings["brain"]["provider"] = "OpenAI";
+    settings["brain"]["model"] = "vision-brain";
+    settings["brain"]["apiKey"] = "";
+    settings["brain"]["baseURL"] = "http://127.0.0.1:" + std::to_string(at) + "/v1/chat/completions";
+    return settings;
+  };
+  // The program's own local server: the stand-in plays llama-server, its
+  // scenario beside the model file.
+  ScratchFolder models;
+  const std::string model = JoinPath(models.path(), "tiny-brain.gguf");
+  ASSERT_TRUE(WriteFileAtomic(model, "weights").ok());
+  ASSERT_TRUE(WriteFileAtomic(model + ".scenario.json", scenarioJson).ok());
+  int localPort = 0;
+  {
+    ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
+    auto bound = gone.Start();
+    ASSERT_TRUE(bound.ok()) << bound.error();
+    localPort = *bound;
+  }
+  const auto local = [&](const std::string& modelPath) {
+    Json settings = Json::MakeObject();
+    settings["brain"]["provider"] = "Internal";
+    settings["brain"]["modelPath"] = modelPath;
+    settings["brain"]["model"] = "Tiny Brain";
+    settings["brain"]["port"] = localPort;
+    settings["llamaExe"] = SiblingProgramPath("model-server-standin");
+    return settings;
+  };
+
   struct Case {
     const char* name;
-    int port;
+    Json settings;
     int exitCode;
-    const char* result;
+    const char* result;  // "" when the task does not start
     const char* saying;  // a line the run prints
   } cases[] = {
-      {"the scripted brain opens Notepad", *port, kRunDone, "done", R"({"kind":"result","text":"done"})"},
-      {"an unreachable brain", closedPort, kRunError, "error", R"("kind":"error")"},
+      {"the scripted brain opens Notepad", online(*port), kRunDone, "done", R"({"kind":"result","text":"done"})"},
+      {"an unreachable brain", online(closedPort), kRunError, "error", R"("kind":"error")"},
+      {"the local server runs the task", local(model), kRunDone, "done", R"({"kind":"phase","text":"Loading Brain model"})"},
+      {"a local model not downloaded yet", local(JoinPath(models.path(), "missing.gguf")), kRunFailed, "",
+       "The local brain model is not downloaded yet"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchFolder scratch;
-    const std::string folder =
-        MakeAgentFolder(scratch, "http://127.0.0.1:" + std::to_string(c.port) + "/v1/chat/completions");
+    const std::string folder = MakeAgentFolder(scratch, c.settings);
     auto run = RunCli({"run", "Open Notepad.", "--agent-folder", folder, "--timeout", "240"});
     ASSERT_TRUE(run.ok()) << run.error();
     EXPECT_EQ(run->exit_code, c.exitCode) << run->output;
     EXPECT_NE(run->output.find(c.saying), std::string::npos) << run->output;
-    EXPECT_NE(run->output.find(std::string(R"({"kind":"result","text":")") + c.result + "\"}"), std::string::npos)
-        << run->output;
+    if (*c.result) {
+      EXPECT_NE(run->output.find(std::string(R"({"kind":"result","text":")") + c.result + "\"}"), std::string::npos)
+          << run->output;
+    }
     // Every line is one JSON object with a kind and a text.
     size_t start = 0;
     while (start < run->output.size()) {
@@ -117,6 +150,11 @@ TEST(CliRun, TasksEndWithTheirExitCodes) {
     }
     CloseNotepads();
   }
+  // The local server went with the run.
+  HttpRequest health;
+  health.url = "http://127.0.0.1:" + std::to_string(localPort) + "/health";
+  health.connect_timeout_ms = 2000;
+  EXPECT_FALSE(HttpSend(health).ok()) << "a server still answers on " << localPort;
 }
 
 TEST(CliRun, NoTaskIsAUsageError) {
