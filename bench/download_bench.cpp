@@ -1,9 +1,10 @@
 // download_bench: the download engine against curl, fetching the same file
 // from Debian's nginx on loopback to the same disk. The engine verifies the
-// SHA-256 digest as it goes; curl only writes. Ends with the line
+// SHA-256 digest as it goes (on a thread of its own); curl only writes. Ends
+// with the line
 //   download engine_mbps=X curl_mbps=Y ratio=Z
 // (megabytes of 10^6 bytes per second, best of the rounds; ratio = engine / curl).
-//   download_bench [--size-mb N] [--rounds R]     (1024 MiB and 2 rounds by default)
+//   download_bench [--size-mb N] [--rounds R]     (1024 MiB and 3 rounds by default)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +84,7 @@ Result<double> TimeEngine(const std::string& url, const std::string& dest, const
 
 int main(int argc, char** argv) {
   uint64_t size_mb = 1024;
-  int rounds = 2;
+  int rounds = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--size-mb") {

@@ -11,10 +11,10 @@
 #include "base/http_wire.h"
 #include "base/log.h"
 #include "base/main_thread.h"
-#include "base/sha256.h"
 #include "base/stay_awake.h"
 #include "base/text.h"
 #include "models/download_answer.h"
+#include "models/download_hash.h"
 #include "models/download_progress.h"
 #include "models/download_unpack.h"
 
@@ -128,7 +128,7 @@ class DownloadRun {
   int retries_ = 0;            // "rt"
   // The digest of the current file's ".part" so far: kept across attempts, so
   // a resume hashes only what it has not seen yet.
-  std::unique_ptr<Sha256> hash_;
+  std::unique_ptr<BackgroundSha256> hash_;
   uint64_t hashed_ = 0;
   std::string validator_;  // of the current file's last answer
 };
@@ -266,7 +266,7 @@ Result<DownloadRun::Fetched> DownloadRun::Fetch(TDLJob& job, const std::string& 
       job.Done = 0;
       hash_.reset();
       hashed_ = 0;
-      if (!job.Sha256.empty()) hash_ = std::make_unique<Sha256>();
+      if (!job.Sha256.empty()) hash_ = std::make_unique<BackgroundSha256>();
     } else if (answer.action != DownloadAnswer::kAppend) {
       return false;
     }
@@ -318,7 +318,7 @@ Result<DownloadRun::Fetched> DownloadRun::Fetch(TDLJob& job, const std::string& 
 
 Status DownloadRun::CatchUpHash(const std::string& part, uint64_t size) {
   if (hash_ && hashed_ == size) return {};
-  hash_ = std::make_unique<Sha256>();
+  hash_ = std::make_unique<BackgroundSha256>();
   hashed_ = 0;
   if (size == 0) return {};
   auto file = InputFile::Open(part);
@@ -342,7 +342,7 @@ Status DownloadRun::Finish(TDLJob& job, const std::string& part) {
     Report();
     // Every byte of the part went through the hash: what was on disk before
     // this run when it was opened, the rest as it arrived.
-    std::unique_ptr<Sha256> hash = std::move(hash_);
+    std::unique_ptr<BackgroundSha256> hash = std::move(hash_);
     hashed_ = 0;
     Result<std::string> digest = hash ? hash->FinishHex() : Result<std::string>(MakeError("no digest"));
     if (!digest || !EqualsIgnoreCase(*digest, Trim(job.Sha256))) {
