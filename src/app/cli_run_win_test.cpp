@@ -116,7 +116,8 @@ TEST(CliRun, TasksEndWithTheirExitCodes) {
   } cases[] = {
       {"the scripted brain opens Notepad", online(*port), kRunDone, "done", R"({"kind":"result","text":"done"})"},
       {"an unreachable brain", online(closedPort), kRunError, "error", R"("kind":"error")"},
-      {"the local server runs the task", local(model), kRunDone, "done", R"({"kind":"phase","text":"Loading Brain model"})"},
+      {"the local server runs the task", local(model), kRunDone, "done",
+       R"({"kind":"assistant","text":"Notepad is open."})"},
       {"a local model not downloaded yet", local(JoinPath(models.path(), "missing.gguf")), kRunFailed, "",
        "The local brain model is not downloaded yet"},
   };
