@@ -49,6 +49,11 @@ struct TAppModels::State {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   TSettingsStore& Settings() { return *setup.settings; }
+  // The locality of the last application of the settings, for other threads.
+  void TakeLocality() {
+    brainLocal = Settings().Locality().brainIsLocal;
+    grounderLocal = Settings().Locality().grounderIsLocal;
+  }
   Json& Document() { return setup.settings->Document(); }
   const TAppModelsHooks& Hooks() const { return setup.hooks; }
   std::string CataloguePathHere() const { return CataloguePath(setup.programFolder); }
@@ -68,8 +73,7 @@ struct TAppModels::State {
 
 TAppModels::TAppModels(TAppModelsSetup setup) : s_(std::make_unique<State>(std::move(setup))) {
   State& s = *s_;
-  s.brainLocal = s.Settings().Locality().brainIsLocal;
-  s.grounderLocal = s.Settings().Locality().grounderIsLocal;
+  s.TakeLocality();
 
   TLocalModelsHooks local;
   local.settings = [this]() -> Json& { return s_->Document(); };
@@ -175,8 +179,7 @@ TApplyHooks TAppModels::ApplyHooks() {
     const std::string url =
         s.servers->EnsureRoleServer(*role, document, server, request.port, request.ctx, request.start);
     // Locality is decided before the servers are resolved.
-    s.brainLocal = s.Settings().Locality().brainIsLocal;
-    s.grounderLocal = s.Settings().Locality().grounderIsLocal;
+    s.TakeLocality();
     return url;
   };
   hooks.checkOnlineModel = [](TLLMConfig& config) { return CheckOnlineModel(config); };
@@ -193,8 +196,7 @@ void TAppModels::StartUp() {
     if (Status saved = s.Settings().Save(); !saved) LogWarning("The model choice was not saved: " + saved.error());
   }
   if (s.Hooks().applySettings) s.Hooks().applySettings(ApplyHooks());
-  s.brainLocal = s.Settings().Locality().brainIsLocal;
-  s.grounderLocal = s.Settings().Locality().grounderIsLocal;
+  s.TakeLocality();
   PrepareModels();
   if (BrainIsLocal()) {
     const std::string notice = BelowMinimumNotice(catalogue ? &*catalogue : nullptr, fit);

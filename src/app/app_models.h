@@ -108,7 +108,7 @@ class TAppModels final : public TModelRuntime {
   bool FreeVramForJob(int64_t neededMB);  // a media job's thread
   void RestartServers();                // any thread
 
-  // The settings changed the roles' locality; the window keeps it with the document.
+  // The three local servers (the command line's run starts them itself).
   TLocalModels& Servers();
 
  private:
