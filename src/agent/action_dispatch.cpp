@@ -4,6 +4,7 @@
 #include "agent/agent_thread.h"
 #include "agent/brain_session.h"
 #include "agent/chat_client.h"
+#include "agent/server_error_text.h"
 #include "agent/task_log.h"
 #include "agent/turn_context.h"
 #include "base/text.h"
@@ -87,7 +88,7 @@ TAgentThread::TFlow TAgentThread::RunAction(const Json& item, bool isLast) {
   }
   // A server error object in place of actions.
   if (name == "error" || (name.empty() && item.IsObject() && item.Has("error"))) {
-    s.Report("error", "Server error: " + item.Dump());
+    s.Report("error", ServerErrorText(item, s.brain.model));
     return EndWith("error");
   }
   TMacroSteps steps;

@@ -158,6 +158,45 @@ TEST(CliRun, TasksEndWithTheirExitCodes) {
   EXPECT_FALSE(HttpSend(health).ok()) << "a server still answers on " << localPort;
 }
 
+// The real llama-server with the tiny text-only model: it refuses the screen
+// picture, and the run ends with the error code and says why in words a user
+// can act on, instead of the server's raw answer.
+TEST(CliRun, ARealModelThatCannotSeeEndsWithAReason) {
+  std::string real = AGENT_REAL_PROGRAMS;
+  for (char& c : real) {
+    if (c == '/') c = '\\';
+  }
+  const std::string exe = real + "\\llama\\llama-server.exe";
+  const std::string tiny = real + "\\models\\tiny-llama.gguf";
+  for (const std::string& path : {exe, tiny}) {
+    if (!FileExists(path)) GTEST_SKIP() << path << " is missing: scripts/setup builds it (see its output)";
+  }
+  auto other = paint_window::Client::Start({"--at", "1100", "500", "700", "450", "--title", "Photo viewer"});
+  ASSERT_TRUE(other.ok()) << other.error();
+  int port = 0;
+  {
+    StandinOptions standin;
+    standin.port = 0;
+    ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
+    auto bound = gone.Start();
+    ASSERT_TRUE(bound.ok()) << bound.error();
+    port = *bound;
+  }
+  Json settings = Json::MakeObject();
+  settings["brain"]["provider"] = "Internal";
+  settings["brain"]["modelPath"] = tiny;
+  settings["brain"]["model"] = "Tiny Llama";
+  settings["brain"]["port"] = port;
+  settings["llamaExe"] = exe;
+  ScratchFolder scratch;
+  const std::string folder = MakeAgentFolder(scratch, settings);
+  auto run = RunCli({"run", "Open Notepad.", "--agent-folder", folder, "--timeout", "240"});
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_EQ(run->exit_code, kRunError) << run->output;
+  EXPECT_NE(run->output.find(R"(The model \"Tiny Llama\" has no VISION)"), std::string::npos) << run->output;
+  EXPECT_EQ(run->output.find("Server error"), std::string::npos) << run->output;
+}
+
 TEST(CliRun, NoTaskIsAUsageError) {
   auto run = RunCli({"run"});
   ASSERT_TRUE(run.ok()) << run.error();
