@@ -5,7 +5,9 @@
 // reason a person can read.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "agent/task_loop_fixture.h"
 #include "app/cli_run.h"
@@ -195,6 +197,63 @@ TEST(CliRun, ARealModelThatCannotSeeEndsWithAReason) {
   EXPECT_EQ(run->exit_code, kRunError) << run->output;
   EXPECT_NE(run->output.find(R"(The model \"Tiny Llama\" has no VISION)"), std::string::npos) << run->output;
   EXPECT_EQ(run->output.find("Server error"), std::string::npos) << run->output;
+}
+
+// A program that dies without any cleanup (killed, crashed) takes its local
+// server with it: no model server is left holding memory and a port.
+TEST(CliRun, AKilledRunLeavesNoServerBehind) {
+  auto other = paint_window::Client::Start({"--at", "1100", "500", "700", "450", "--title", "Photo viewer"});
+  ASSERT_TRUE(other.ok()) << other.error();
+  StandinOptions standin;
+  standin.port = 0;
+  int port = 0;
+  {
+    ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
+    auto bound = gone.Start();
+    ASSERT_TRUE(bound.ok()) << bound.error();
+    port = *bound;
+  }
+  // A brain that only ever waits keeps the task running until the kill.
+  ScratchFolder models;
+  const std::string model = JoinPath(models.path(), "tiny-brain.gguf");
+  ASSERT_TRUE(WriteFileAtomic(model, "weights").ok());
+  ASSERT_TRUE(WriteFileAtomic(model + ".scenario.json",
+                              R"({"default": {"content_json": [{"action":"wait","value":"500"}]}})")
+                  .ok());
+  Json settings = Json::MakeObject();
+  settings["brain"]["provider"] = "Internal";
+  settings["brain"]["modelPath"] = model;
+  settings["brain"]["model"] = "Tiny Brain";
+  settings["brain"]["port"] = port;
+  settings["llamaExe"] = SiblingProgramPath("model-server-standin");
+  ScratchFolder scratch;
+  const std::string folder = MakeAgentFolder(scratch, settings);
+  auto run = ChildProcess::Start(
+      {SiblingProgramPath("agent-cli"), "run", "Open Notepad.", "--agent-folder", folder, "--timeout", "600"});
+  ASSERT_TRUE(run.ok()) << run.error();
+
+  HttpRequest health;
+  health.url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+  health.connect_timeout_ms = 2000;
+  // The task asks the brain only once the server is healthy.
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (output.find(R"("text":"thinking")") == std::string::npos && run->IsRunning() &&
+         std::chrono::steady_clock::now() < deadline) {
+    run->WaitForActivity(1000);
+    run->ReadAvailable(output);
+  }
+  ASSERT_NE(output.find(R"("text":"thinking")"), std::string::npos) << output;
+  ASSERT_TRUE(HttpSend(health).ok()) << "the local server is not up";
+
+  run->Kill();
+  bool gone = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!gone && std::chrono::steady_clock::now() < until) {
+    gone = !HttpSend(health).ok();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(gone) << "a server still answers on " << port << " after the program was killed";
 }
 
 TEST(CliRun, NoTaskIsAUsageError) {
