@@ -3,6 +3,7 @@
 // belong to the program's window.
 #include <memory>
 
+#include "agent/chat_client.h"
 #include "app/app_models.h"
 #include "app/app_data_folder.h"
 #include "app/cli_run.h"
@@ -40,7 +41,12 @@ class TRunLocalModels final : public TRunModels {
     hooks.post = [](std::function<void()> call) { (void)PostToMainThread(std::move(call)); };
     hooks.appDataFolder = [] { return AppDataFolder(); };
     models_ = std::make_unique<TAppModels>(std::move(setup));
+    // A local brain that dies during the task is restarted once, as in the window.
+    TAppModels* models = models_.get();
+    SetRestartCrashedBrain([models] { return models->BrainIsLocal() && models->RestartCrashedBrain(); });
   }
+
+  ~TRunLocalModels() override { SetRestartCrashedBrain({}); }
 
   TApplyHooks ApplyHooks() override { return models_->ApplyHooks(); }
 

@@ -39,6 +39,17 @@ std::string InFrontRule(const std::string& title, const std::string& actions) {
          R"(], "scope": "request", "content_json": )" + actions + "}";
 }
 
+// A brain that opens Notepad and says done once it is in front.
+std::string NotepadScenario() {
+  std::string sideRules = SideRules("Open Notepad.");
+  sideRules.pop_back();  // the task's own rule joins the side questions' list
+  const std::string rules =
+      sideRules + "," +
+      InFrontRule("Untitled - Notepad", R"([{"action":"chat","value":"done","text":"Notepad is open."}])") + "]";
+  return R"({"replies": [{"content_json": [{"action":"window","value":"Notepad"}]}],
+      "rules": )" + rules + R"(, "default": {"content_json": [{"action":"wait","value":"300"}]}})";
+}
+
 Result<RunResult> RunCli(const std::vector<std::string>& args) {
   std::vector<std::string> command{SiblingProgramPath("agent-cli")};
   command.insert(command.end(), args.begin(), args.end());
@@ -53,13 +64,7 @@ TEST(CliRun, TasksEndWithTheirExitCodes) {
   // another program stands on it, as on any user's screen.
   auto other = paint_window::Client::Start({"--at", "1100", "500", "700", "450", "--title", "Photo viewer"});
   ASSERT_TRUE(other.ok()) << other.error();
-  std::string sideRules = SideRules("Open Notepad.");
-  sideRules.pop_back();  // the task's own rule joins the side questions' list
-  const std::string rules =
-      sideRules + "," +
-      InFrontRule("Untitled - Notepad", R"([{"action":"chat","value":"done","text":"Notepad is open."}])") + "]";
-  const std::string scenarioJson = R"({"replies": [{"content_json": [{"action":"window","value":"Notepad"}]}],
-      "rules": )" + rules + R"(, "default": {"content_json": [{"action":"wait","value":"300"}]}})";
+  const std::string scenarioJson = NotepadScenario();
   auto scenario = ParseScenario(scenarioJson);
   ASSERT_TRUE(scenario.ok()) << scenario.error();
   StandinOptions standin;
@@ -254,6 +259,76 @@ TEST(CliRun, AKilledRunLeavesNoServerBehind) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_TRUE(gone) << "a server still answers on " << port << " after the program was killed";
+}
+
+// The local brain dies while it answers: the supervisor starts it again once
+// in the task, and the task goes on with it; a brain that dies again ends the
+// task with the client's words for it.
+TEST(CliRun, ABrainThatDiesMidTaskIsRestartedOnce) {
+  auto other = paint_window::Client::Start({"--at", "1100", "500", "700", "450", "--title", "Photo viewer"});
+  ASSERT_TRUE(other.ok()) << other.error();
+  // Every answer takes a moment and then drops the connection, as a crash does.
+  const std::string crashing = R"({"default": {"delay_ms": 10000, "exit": 3}})";
+  struct Case {
+    const char* name;
+    std::string afterRestart;  // the scenario the restarted server reads
+    int exitCode;
+    const char* saying;
+  } cases[] = {
+      {"the restarted brain finishes the task", NotepadScenario(), kRunDone, "Notepad is open."},
+      {"a brain that dies again ends the task", crashing, kRunError, "I could not reach the AI model server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloseNotepads();
+    StandinOptions standin;
+    standin.port = 0;
+    int port = 0;
+    {
+      ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
+      auto bound = gone.Start();
+      ASSERT_TRUE(bound.ok()) << bound.error();
+      port = *bound;
+    }
+    ScratchFolder models;
+    const std::string model = JoinPath(models.path(), "tiny-brain.gguf");
+    ASSERT_TRUE(WriteFileAtomic(model, "weights").ok());
+    ASSERT_TRUE(WriteFileAtomic(model + ".scenario.json", crashing).ok());
+    Json settings = Json::MakeObject();
+    settings["brain"]["provider"] = "Internal";
+    settings["brain"]["modelPath"] = model;
+    settings["brain"]["model"] = "Tiny Brain";
+    settings["brain"]["port"] = port;
+    settings["llamaExe"] = SiblingProgramPath("model-server-standin");
+    ScratchFolder scratch;
+    const std::string folder = MakeAgentFolder(scratch, settings);
+    auto run = ChildProcess::Start(
+        {SiblingProgramPath("agent-cli"), "run", "Open Notepad.", "--agent-folder", folder, "--timeout", "240"});
+    ASSERT_TRUE(run.ok()) << run.error();
+    // A server that answers its health check has read its scenario; the task's
+    // first question reaches it after that and takes seconds to fail, so the
+    // one started after the crash reads the new scenario.
+    HttpRequest health;
+    health.url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+    health.connect_timeout_ms = 2000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!HttpSend(health).ok() && run->IsRunning() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(HttpSend(health).ok()) << "the local server did not come up";
+    ASSERT_TRUE(WriteFileAtomic(model + ".scenario.json", c.afterRestart).ok());
+    RunOptions rest;
+    rest.timeout_ms = 300'000;  // only catches a hang: the run has its own --timeout
+    const RunResult ended = CollectOutput(*run, rest);
+    const std::string& output = ended.output;
+    EXPECT_EQ(ended.exit_code, c.exitCode) << output;
+    EXPECT_NE(output.find(c.saying), std::string::npos) << output;
+    const std::string restarting = "Starting it again, once";
+    const size_t first = output.find(restarting);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(restarting, first + 1), std::string::npos) << "restarted more than once\n" << output;
+    CloseNotepads();
+  }
 }
 
 TEST(CliRun, NoTaskIsAUsageError) {
