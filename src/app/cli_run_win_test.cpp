@@ -205,8 +205,9 @@ TEST(CliRun, ARealModelThatCannotSeeEndsWithAReason) {
 }
 
 // A program that dies without any cleanup (killed, crashed) takes its local
-// server with it: no model server is left holding memory and a port.
-TEST(CliRun, AKilledRunLeavesNoServerBehind) {
+// server with it: no model server is left holding memory and a port. While it
+// runs, the server answers only callers that know the run's key.
+TEST(CliRun, AKilledRunLeavesNoServerBehindAndItsServerWantsAKey) {
   auto other = paint_window::Client::Start({"--at", "1100", "500", "700", "450", "--title", "Photo viewer"});
   ASSERT_TRUE(other.ok()) << other.error();
   StandinOptions standin;
@@ -250,6 +251,14 @@ TEST(CliRun, AKilledRunLeavesNoServerBehind) {
   }
   ASSERT_NE(output.find(R"("text":"thinking")"), std::string::npos) << output;
   ASSERT_TRUE(HttpSend(health).ok()) << "the local server is not up";
+  // Other programs on this computer cannot use it: it demands this run's key.
+  HttpRequest chat;
+  chat.method = "POST";
+  chat.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
+  chat.body = R"({"messages":[{"role":"user","content":"hi"}]})";
+  auto refused = HttpSend(chat);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ(refused->status, 401);
 
   run->Kill();
   bool gone = false;

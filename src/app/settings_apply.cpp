@@ -4,6 +4,7 @@
 #include "agent/language_system.h"
 #include "app/page_calls.h"
 #include "app/settings_values.h"
+#include "models/local_server_key.h"
 #include "base/text.h"
 
 namespace {
@@ -158,15 +159,25 @@ std::optional<TAppliedSettings> ApplyConfig(const Json& document, TRoleLocality&
   models.brain = BrainConfigFromSettings(*brain, BrainHasThinkingMode(brainLocal, brainEntry));
   models.grounder = GrounderConfigFromSettings(grounder, models.brain, same);
 
+  // The program's own servers demand this run's key.
   if (brainLocal && hooks.ensureRoleServer) {
     const std::string url = hooks.ensureRoleServer(BrainServerRequest(*brain));
-    if (!url.empty()) models.brain.baseURL = url;
+    if (!url.empty()) {
+      models.brain.baseURL = url;
+      models.brain.apiKey = LocalServerKey();
+    }
   }
   if (grounderLocal && hooks.ensureRoleServer) {
     const std::string url = hooks.ensureRoleServer(GrounderServerRequest(grounder));
-    if (!url.empty()) models.grounder.baseURL = url;
+    if (!url.empty()) {
+      models.grounder.baseURL = url;
+      models.grounder.apiKey = LocalServerKey();
+    }
   }
-  if (same) models.grounder.baseURL = models.brain.baseURL;
+  if (same) {
+    models.grounder.baseURL = models.brain.baseURL;
+    models.grounder.apiKey = models.brain.apiKey;
+  }
 
   if (!brainLocal && hooks.checkOnlineModel) {
     if (std::string note = hooks.checkOnlineModel(models.brain); !note.empty()) models.notes.push_back(note);

@@ -100,6 +100,7 @@ std::vector<std::string> LlamaServerArguments(const TLlamaServerSettings& settin
   if (!settings.NoMlock) args.insert(args.end(), {"--load-mode", "mlock"});
   args.insert(args.end(), {"--reasoning-budget-message", kBudgetMessage, "-lv", "4"});
   for (std::string& item : SplitExtraArgs(settings.ExtraArgs)) args.push_back(std::move(item));
+  if (!settings.ApiKey.empty()) args.insert(args.end(), {"--api-key", settings.ApiKey});
   return args;
 }
 
@@ -346,6 +347,11 @@ bool TLlamaServer::WaitHealthy(int timeoutMs) {
 
 std::string TLlamaServer::ChatURL() const {
   return "http://" + std::string(kHost) + ":" + std::to_string(Port()) + "/v1/chat/completions";
+}
+
+void TLlamaServer::SetApiKey(const std::string& key) {
+  std::lock_guard lock(lock_);
+  settings_.ApiKey = key;
 }
 
 TLlamaServerSettings TLlamaServer::Settings() const {

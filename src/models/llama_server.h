@@ -38,6 +38,8 @@ struct TLlamaServerSettings {
   int32_t Ctx = 0;
   std::string ExtraArgs;
   bool NoMlock = false;
+  // Demanded of every caller but the health check; empty for none.
+  std::string ApiKey;
 };
 
 // The extra-arguments string as separate items: a double quote toggles quoting
@@ -94,6 +96,9 @@ class TLlamaServer {
   // returns false and changes nothing else. Main thread.
   bool Start(const std::string& exePath, const std::string& modelPath, const std::string& mmprojPath, int32_t port,
              int32_t gpuLayers, int32_t ctx, const std::string& extraArgs);
+  // The key the next start demands of callers (see LocalServerKey); kept
+  // across starts. Main thread.
+  void SetApiKey(const std::string& key);
   // Ends the drain thread and the process; safe when nothing runs.
   void Stop();
   // A process exists and has not exited.

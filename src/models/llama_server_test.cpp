@@ -43,6 +43,11 @@ TEST(LlamaServerArguments, EachRoleGetsItsCommandLine) {
        {"--model", "e.gguf", "--host", "127.0.0.1", "--port", "8093", "-ngl", "12", "-c", "2048", "--flash-attn",
         "auto", "--load-mode", "mlock", "--reasoning-budget-message", kBudget, "-lv", "4", "--embedding",
         "--pooling", "mean", "-b", "2048", "-ub", "2048"}},
+      {"a server that demands this run's key",
+       {"", "b.gguf", "", 8090, -1, 4096, "", true, "0123abcd"},
+       false,
+       {"--model", "b.gguf", "--host", "127.0.0.1", "--port", "8090", "-ngl", "auto", "-c", "4096", "--flash-attn",
+        "auto", "--reasoning-budget-message", kBudget, "-lv", "4", "--api-key", "0123abcd"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include "base/main_thread.h"
 #include "base/socket.h"
 #include "base/text.h"
+#include "models/local_server_key.h"
 
 namespace {
 
@@ -69,7 +70,11 @@ std::string PortTakenNote(int port) {
 }
 
 TLocalModels::TLocalModels(TLocalModelsHooks hooks, std::string toolsDir)
-    : hooks_(std::move(hooks)), toolsDir_(std::move(toolsDir)) {}
+    : hooks_(std::move(hooks)), toolsDir_(std::move(toolsDir)) {
+  // Chat servers demand this run's key; the embedder answers the retrieval index.
+  brain_.SetApiKey(LocalServerKey());
+  grounder_.SetApiKey(LocalServerKey());
+}
 
 TLocalModels::~TLocalModels() { StopAll(); }
 

@@ -14,6 +14,7 @@
 
 #include "base/main_thread.h"
 #include "base/text.h"
+#include "models/local_server_key.h"
 #include "models/standin_fixture.h"
 
 namespace {
@@ -317,8 +318,16 @@ TEST_F(LocalModelsTest, RestartsACrashedBrainFromTheTaskThread) {
   ASSERT_TRUE(models.Brain().IsRunning());
   EXPECT_FALSE(models.RestartCrashedBrain());  // it runs
 
-  EXPECT_FALSE(SendLocal(port, "POST", "/v1/chat/completions", R"({"messages": [{"role": "user", "content": "go"}]})")
-                   .ok());
+  // Without this run's key the server refuses; with it, the question crashes it.
+  HttpRequest chat;
+  chat.method = "POST";
+  chat.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
+  chat.body = R"({"messages": [{"role": "user", "content": "go"}]})";
+  auto refused = HttpSend(chat);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ(refused->status, 401);
+  chat.headers = {{"Authorization", "Bearer " + LocalServerKey()}};
+  EXPECT_FALSE(HttpSend(chat).ok());
   ASSERT_TRUE(WaitUntilEnded(models.Brain()));
   const uint32_t crashedId = models.Brain().ProcessId();
 
