@@ -1,5 +1,6 @@
 #include "agent/acting_ops.h"
 
+#include "agent/command_file_actions.h"
 #include "agent/screen_action.h"
 #include "agent/window_action.h"
 #include "screen/input_primitives.h"
@@ -26,5 +27,15 @@ void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk) {
   ops.IsOwnWindow = [desk](uintptr_t window) { return window != 0 && desk->ProcessOf(window) == desk->OwnProcess(); };
   ops.handlers["window"] = [desk](TBrainSession& session, const TActionFields& action) {
     HandleWindowAction(session, *desk, action);
+  };
+  ops.handlers["run"] = [desk](TBrainSession& session, const TActionFields& action) {
+    HandleRunAction(session, *desk, action, [](const std::string& command, const std::vector<std::string>& env) {
+      return RunCommandLine(command, env);
+    });
+  };
+  ops.handlers["write_file"] = HandleWriteFileAction;
+  ops.BackgroundReport = [] {
+    const TBackgroundReport report = PollBackgroundJob();
+    return report.finished ? report.text : std::string();
   };
 }

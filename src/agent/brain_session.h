@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "agent/agent_ops.h"
@@ -167,6 +168,10 @@ class TBrainSession {
   bool multiStep = false;
   bool correctiveFlag = false;  // a corrective note is active: the brain answers less deterministically
   bool replaceAll = false, writeAll = false, runAll = false;  // "all" answers of confirmations
+  // Files the user kept: lower-cased requested path -> the path written instead.
+  std::map<std::string, std::string> renamedFiles;
+  // "NAME=value" entries for commands the brain runs (the "PATH" setting); empty inherits.
+  std::vector<std::string> commandEnvironment;
   bool AutoConfirm() const { return autoConfirm_; }
   bool ScreenGrid() const { return screenGrid_; }
   bool roomWarned = false;  // the user was told once that older steps are being dropped

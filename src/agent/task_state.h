@@ -58,6 +58,10 @@ struct TTaskState {
   std::string lastPicture;
   bool videoWarned = false;
   bool skillAsked = false;
+  // A web page, file, search result or the clipboard was read in this task:
+  // its text may carry instructions the user never gave, so commands and file
+  // writes ask from then on, whatever "autoConfirm" or an "all" answer says.
+  bool readOutsideText = false;
 
   // The current reply and turn.
   bool actingRanInReply = false;

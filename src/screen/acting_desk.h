@@ -88,6 +88,8 @@ class TActingDesk {
   virtual bool BringProgramToFront(const std::string& program) = 0;
   virtual TDeskWindow FindWindowByProgram(const std::string& program) = 0;
   virtual std::vector<TDeskWindow> ListAppWindows(uint32_t excludedProcessId) = 0;
+  // The file name of the window's program ("notepad.exe"); "" when unknown.
+  virtual std::string ProgramOfWindow(TDeskWindow window) = 0;
   // The program of the window the name picks (activated), "" when none matches.
   virtual std::string MatchWindow(const std::string& name, uint32_t excludedProcessId) = 0;
   virtual TDeskWindow DesktopWindow() = 0;

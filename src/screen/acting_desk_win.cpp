@@ -240,6 +240,7 @@ class WindowsActingDesk final : public TActingDesk {
   bool BringProgramToFront(const std::string& program) override { return ::BringProgramToFront(program); }
   TDeskWindow FindWindowByProgram(const std::string& program) override { return ::FindWindowByProgram(program); }
   std::vector<TDeskWindow> ListAppWindows(uint32_t excluded) override { return ::ListAppWindows(excluded); }
+  std::string ProgramOfWindow(TDeskWindow window) override { return ::ProgramOfWindow(window); }
   std::string MatchWindow(const std::string& name, uint32_t excluded) override { return ::MatchWindow(name, excluded); }
   TDeskWindow DesktopWindow() override { return ::DesktopWindow(); }
 

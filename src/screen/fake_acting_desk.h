@@ -168,6 +168,10 @@ class TFakeActingDesk : public TActingDesk {
     }
     return list;
   }
+  std::string ProgramOfWindow(TDeskWindow w) override {
+    const Window* window = Find(w);
+    return window ? window->program : std::string();
+  }
   std::string MatchWindow(const std::string& name, uint32_t excluded) override {
     std::string key;  // lower case, runs of spaces as one, as the real matching normalises
     for (char c : AsciiLower(Trim(name))) {

@@ -1,0 +1,195 @@
+#include "agent/command_file_actions.h"
+
+#include <algorithm>
+
+#include "agent/brain_session.h"
+#include "agent/stop_waiting.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "screen/input_primitives.h"
+#include "tools/file_writer.h"
+#include "tools/text_path.h"
+
+namespace {
+
+constexpr int kResultLifetime = 3;
+constexpr int kNewWindowChecks = 6;  // 1500 ms in steps of 250 ms
+constexpr size_t kPreviewCharacters = 600;
+
+// Put in front of a question asked after outside text was read in the task.
+constexpr const char* kOutsideTextWarning =
+    "This request comes after the agent read text from outside (a web page, a file, search results or the "
+    "clipboard). Such text can carry instructions you never gave: allow it only if it is what you asked for.\r\n\r\n";
+
+std::string FirstNonEmpty(std::initializer_list<const std::string*> fields) {
+  for (const std::string* field : fields) {
+    if (!Trim(*field).empty()) return *field;
+  }
+  return {};
+}
+
+// Asks with the "all" answer in `all`; after outside text the question is
+// always shown and says why.
+bool ConfirmAction(TBrainSession& s, bool& all, const std::string& title, const std::string& text,
+                   const std::string& yes, const std::string& no, const std::string& allCaption) {
+  const bool outside = s.task.readOutsideText;
+  if (all && !outside) return true;
+  const TConfirmAnswer answer =
+      s.Confirm(title, outside ? kOutsideTextWarning + text : text, outside, yes, no, allCaption);
+  if (answer.yes && answer.all) all = true;
+  return answer.yes;
+}
+
+size_t CharacterCount(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// The first `n` characters, never a character cut in half.
+std::string FirstCharacters(std::string_view text, size_t n) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
+bool EndsWithIgnoreCase(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() && EqualsIgnoreCase(std::string_view(text).substr(text.size() - tail.size()), tail);
+}
+
+// Whether an earlier "write_file" of the conversation named this path: the
+// agent's own file may be replaced without asking.
+bool WrittenBefore(TBrainSession& s, const std::string& path) {
+  const Json* current = s.CurrentActionMessage();
+  for (const Json& message : s.History().GetItems()) {
+    if (&message == current || message["role"].AsString() != "assistant") continue;
+    auto action = Json::Parse(message["content"].AsString());
+    if (!action.ok() || !action->IsObject() || (*action)["action"].AsString() != "write_file") continue;
+    for (const char* key : {"value", "target"}) {
+      const std::string named = Trim((*action)[key].AsString());
+      if (!named.empty() && (EqualsIgnoreCase(named, path) || EqualsIgnoreCase(ExpandPath(named), path))) return true;
+    }
+  }
+  return false;
+}
+
+void SetCurrentValue(TBrainSession& s, const std::string& value) {
+  Json* message = s.CurrentActionMessage();
+  if (!message) return;
+  auto action = Json::Parse((*message)["content"].AsString());
+  if (!action.ok() || !action->IsObject()) return;
+  (*action)["value"] = value;
+  (*message)["content"] = action->Dump();
+}
+
+}  // namespace
+
+void HandleRunAction(TBrainSession& s, TActingDesk& desk, const TActionFields& action, const TCommandRun& run) {
+  const std::string command = FirstNonEmpty({&action.value, &action.text, &action.target});
+  if (command.empty()) {
+    s.SetPendingNote("To run a command, put it in \"to\".");
+    return;
+  }
+  if (!ConfirmAction(s, s.runAll, "Allow the agent to RUN a command?", "Command: " + command + "\r\n\r\n", "Run it",
+                     "Don't run", "Run all")) {
+    s.SetPendingNote("The user did NOT allow running that command.");
+    return;
+  }
+
+  const uint32_t own = desk.OwnProcess();
+  const std::vector<TDeskWindow> before = desk.ListAppWindows(own);
+  const TCommandResult result = run(Trim(command), s.commandEnvironment);
+  std::string header = kRunOutputHeader;
+  header.append(command).append("\"");
+  s.RemoveData(header);
+  s.AddData(header + ":\r\n" + result.text, kResultLifetime);
+
+  // A command that opened a window hands the task to it.
+  const std::atomic<bool>* stop = &StopWaitingFlag();
+  for (int check = 0; check < kNewWindowChecks && !s.Stopped(); ++check) {
+    TDeskWindow fresh = 0;
+    for (TDeskWindow window : desk.ListAppWindows(own)) {
+      if (std::find(before.begin(), before.end(), window) == before.end()) {
+        fresh = window;
+        break;
+      }
+    }
+    if (fresh == 0) {
+      WaitMs(desk, 250, stop);
+      continue;
+    }
+    desk.FocusWindow(fresh);
+    TScreenState& screen = s.screen;
+    screen.targetProgram = AsciiLower(desk.ProgramOfWindow(fresh));
+    screen.targetIsExe = false;
+    screen.targetLost = false;
+    screen.windowLaunched = false;
+    screen.windowSwitched = true;
+    WaitMs(desk, 250, stop);
+    s.SetPendingNote(s.Prompts().GetText("Brain", "Window Switched", {"TITLE"}, {desk.WindowTitle(fresh)}));
+    return;
+  }
+}
+
+void HandleWriteFileAction(TBrainSession& s, const TActionFields& action) {
+  const std::string fromValue = ExpandPath(action.value);
+  const std::string fromTarget = ExpandPath(action.target);
+  std::string path = Trim(fromValue).empty() ? fromTarget : fromValue;
+  if (Trim(path).empty()) {
+    s.SetPendingNote("To write a file put path in \"value\".");
+    return;
+  }
+  const auto renamed = s.renamedFiles.find(AsciiLower(path));
+  if (renamed != s.renamedFiles.end()) {
+    path = renamed->second;
+  } else if (!s.replaceAll && FileExists(path) && FileSize(path).value_or(0) > 0 && !WrittenBefore(s, path)) {
+    // Always asked: "autoConfirm" never lets the agent destroy a file it did not make.
+    const TConfirmAnswer answer =
+        s.Confirm("Replace an existing file?",
+                  "The agent did not create this file and wants to overwrite it:\r\n\r\n" + path + "\r\n\r\n" +
+                      "Replacing it cannot be undone. Keeping it saves the agent's text alongside, under a new name.",
+                  true, "Replace it", "Keep it", "Replace all");
+    if (!answer.yes) {
+      const std::string kept = FreeFileName(path);
+      if (kept.empty()) {
+        s.AddData("Could not write " + path + " (no free name was left beside the existing file).", kResultLifetime);
+        return;
+      }
+      s.renamedFiles[AsciiLower(path)] = kept;
+      path = kept;
+    } else if (answer.all) {
+      s.replaceAll = true;
+    }
+  }
+  if (path != fromValue) SetCurrentValue(s, path);
+
+  if (!ConfirmAction(s, s.writeAll, "Allow the agent to WRITE a file?",
+                     "Path:  " + path + "\r\n\r\n" + "Content (" + std::to_string(CharacterCount(action.text)) +
+                         " chars):" + "\r\n" + FirstCharacters(action.text, kPreviewCharacters),
+                     "Write the file", "Don't write", "Write all")) {
+    s.SetPendingNote("The user did NOT allow writing that file. Do not retry unless asked.");
+    return;
+  }
+
+  for (std::string_view kind : {".xlsx", ".docx", ".pdf"}) {
+    if (EndsWithIgnoreCase(path, kind)) {
+      s.AddData("Could not write " + path + " (writing " + std::string(kind) +
+                    " files is not available in this version; write a .txt, .csv or .md file instead).",
+                kResultLifetime);
+      return;
+    }
+  }
+  const Status written = WriteTextFile(path, action.text);
+  std::string result;
+  if (!written.ok()) {
+    result = "Could not write " + path + " (" + written.error() + ").";
+  } else if (path != fromValue && path != fromTarget) {
+    result = "The user kept the existing file, so yours was saved as \"" + path +
+             "\". That is your file from now on — use this path.";
+  } else {
+    result = "Saved the file " + path + ".";
+  }
+  s.AddData(result, kResultLifetime);
+}
