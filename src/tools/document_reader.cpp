@@ -1,0 +1,201 @@
+#include "tools/document_reader.h"
+
+#include <vector>
+
+#include "base/base64.h"
+#include "base/files.h"
+#include "base/process.h"
+#include "base/program_folder.h"
+#include "base/text.h"
+#include "tools/html_text.h"
+#include "tools/spreadsheet_text.h"
+#include "tools/text_path.h"
+
+namespace {
+
+constexpr std::string_view kTruncated = " ...(truncated)";
+// Leading bytes examined for a zero byte.
+constexpr size_t kBinaryProbe = 1000;
+constexpr size_t kMaxSlides = 100;
+// A PDF tool that runs longer than this is stuck on the file.
+constexpr int kPdfTimeoutMs = 120'000;
+
+// Windows-1252's 0x80-0x9F; the rest of the code page is Latin-1.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+std::string Cp1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else if (byte < 0xA0) {
+      AppendUtf8(out, kCp1252High[byte - 0x80]);
+    } else {
+      AppendUtf8(out, byte);
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
+  std::wstring wide;
+  wide.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    wide += static_cast<wchar_t>(big_endian ? (a << 8 | b) : (b << 8 | a));
+  }
+  if constexpr (sizeof(wchar_t) == 2) return WideToUtf8(wide);
+  // Natively wchar_t holds code points: pair the surrogates here.
+  std::string out;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    char32_t unit = static_cast<char32_t>(wide[i]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(wide[++i]) - 0xDC00);
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      unit = 0xFFFD;
+    }
+    AppendUtf8(out, unit);
+  }
+  return out;
+}
+
+// The first `count` bytes of a file (fewer when it is shorter).
+Result<std::string> ReadHead(const std::string& path, uint64_t count) {
+  Result<InputFile> file = InputFile::Open(path);
+  if (!file.ok()) return MakeError(file.error());
+  std::string bytes(static_cast<size_t>(std::min<uint64_t>(count, file->size())), '\0');
+  const Result<size_t> read = file->ReadAt(0, bytes.data(), bytes.size());
+  if (!read.ok()) return MakeError(read.error());
+  bytes.resize(*read);
+  return bytes;
+}
+
+std::string Extension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of("\\/");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return AsciiLower(path.substr(dot));
+}
+
+Result<std::string> PdfText(const std::string& path) {
+  RunOptions options;
+  options.timeout_ms = kPdfTimeoutMs;
+  options.output_limit = 4u << 20;
+  // Started directly with an argument list, so nothing in the path can reach
+  // a command interpreter.
+  const Result<RunResult> run = RunProgram({PdfToolPath(), "-q", path, "-"}, options);
+  if (!run.ok()) return MakeError("pdftotext.exe is not installed (place it next to the app to read PDFs)");
+  if (run->timed_out) return MakeError("could not run pdftotext");
+  const std::string lower = AsciiLower(run->output);
+  if (run->output.find("is not recognized") != std::string::npos || lower.find("cannot find") != std::string::npos) {
+    return MakeError("pdftotext.exe is not installed (place it next to the app to read PDFs)");
+  }
+  const std::string text = Trim(run->output);
+  if (text.empty()) {
+    // The tool's exit codes: 1 the file could not be opened (damaged, or
+    // locked by a password), 3 its permissions forbid copying the text.
+    if (run->exit_code == 1) return MakeError("the PDF could not be opened (it may be damaged or password-protected)");
+    if (run->exit_code == 3) return MakeError("the PDF does not allow copying its text");
+    return MakeError("no selectable text in the PDF (it may be scanned images)");
+  }
+  return text;
+}
+
+Result<std::string> WordText(ZipReader& zip) {
+  const Result<std::string> xml = zip.Read("word/document.xml");
+  if (!xml.ok()) return MakeError(xml.error());
+  return XmlToText(*xml);
+}
+
+Result<std::string> PresentationText(ZipReader& zip) {
+  std::string text;
+  for (size_t n = 1; n <= kMaxSlides; ++n) {
+    const std::string name = "ppt/slides/slide" + std::to_string(n) + ".xml";
+    if (zip.Find(name) == nullptr) break;
+    const Result<std::string> xml = zip.Read(name);
+    if (!xml.ok()) return MakeError(xml.error());
+    text += XmlToText(*xml) + "\r\n";
+  }
+  if (Trim(text).empty()) return MakeError("no text found in the presentation");
+  return text;
+}
+
+}  // namespace
+
+ZipLimits DocumentZipLimits() {
+  ZipLimits limits;
+  limits.max_entries = 20'000;
+  limits.max_read_bytes = 64u << 20;  // far past any document part a person writes
+  limits.max_central_directory = 8u << 20;
+  return limits;
+}
+
+std::string PdfToolPath() {
+  const std::string beside = JoinPath(JoinPath(ProgramFolder(), "win32"), "pdftotext.exe");
+  return FileExists(beside) ? beside : "pdftotext";
+}
+
+Result<std::string> ReadTextFile(const std::string& path, size_t max_bytes) {
+  if (!FileExists(path)) return MakeError("file not found");
+  // Enough for the limit even when every character takes four bytes or UTF-16 doubles it.
+  Result<std::string> read = ReadHead(path, static_cast<uint64_t>(max_bytes) * 4 + kBinaryProbe);
+  if (!read.ok()) return MakeError(read.error());
+  std::string bytes = std::move(*read);
+  if (bytes.starts_with("%PDF")) return MakeError("this is a PDF (binary) and cannot be read as plain text");
+  if (bytes.starts_with("PK")) {
+    return MakeError("this looks like a Word/Excel/zip file (binary) and cannot be read as plain text");
+  }
+  std::string text;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    text = Utf16ToUtf8(std::string_view(bytes).substr(2), bytes[0] == '\xFE');
+  } else {
+    if (bytes.substr(0, kBinaryProbe).find('\0') != std::string::npos) {
+      return MakeError("this is a binary file and cannot be read as plain text");
+    }
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+    // A character cut by the read bound at the end is not a sign of another code page.
+    const bool utf8 = IsValidUtf8(std::string_view(bytes).substr(0, CompleteUtf8Length(bytes)));
+    text = utf8 ? std::move(bytes) : Cp1252ToUtf8(bytes);
+  }
+  return TruncateUtf8(text, max_bytes, kTruncated);
+}
+
+Result<std::string> ReadZipEntry(const std::string& zip_path, std::string_view name) {
+  Result<ZipReader> zip = ZipReader::OpenFile(zip_path, DocumentZipLimits());
+  if (!zip.ok()) return MakeError(zip.error());
+  if (zip->Find(name) == nullptr) return MakeError("entry \"" + std::string(name) + "\" not found in archive");
+  return zip->Read(name);
+}
+
+Result<std::string> ReadDocument(const std::string& path) {
+  if (!FileExists(path)) return MakeError("file not found");
+  const std::string extension = Extension(path);
+  Result<std::string> text = MakeError("unsupported document type");
+  if (extension == ".pdf") {
+    text = PdfText(path);
+  } else if (extension == ".docx" || extension == ".xlsx" || extension == ".pptx") {
+    Result<ZipReader> zip = ZipReader::OpenFile(path, DocumentZipLimits());
+    if (!zip.ok()) return MakeError(zip.error());
+    if (extension == ".docx") {
+      text = WordText(*zip);
+    } else if (extension == ".xlsx") {
+      text = SpreadsheetText(*zip);
+    } else {
+      text = PresentationText(*zip);
+    }
+  }
+  if (!text.ok()) return text;
+  return TruncateUtf8(*text, kDocumentTextLimit, kTruncated);
+}
+
+Result<std::string> Base64OfFile(const std::string& path) {
+  const Result<std::string> bytes = ReadFileBytes(path);
+  if (!bytes.ok()) return MakeError(bytes.error());
+  return Base64Encode(*bytes);
+}
