@@ -86,7 +86,11 @@ std::string CalculationProblem(std::string_view part) {
     size_t end = i;
     while (end < text.size() && IsLetter(text[end])) ++end;
     const std::string_view word = std::string_view(text).substr(i, end - i);
-    if (!IsKnownWord(word)) return "I do not know what \"" + std::string(word) + "\" means here";
+    if (!IsKnownWord(word)) {
+      std::string reason = "I do not know what \"";
+      reason.append(word).append("\" means here");
+      return reason;
+    }
     i = end;
   }
   return "";

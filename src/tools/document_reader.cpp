@@ -169,7 +169,11 @@ Result<std::string> ReadTextFile(const std::string& path, size_t max_bytes) {
 Result<std::string> ReadZipEntry(const std::string& zip_path, std::string_view name) {
   Result<ZipReader> zip = ZipReader::OpenFile(zip_path, DocumentZipLimits());
   if (!zip.ok()) return MakeError(zip.error());
-  if (zip->Find(name) == nullptr) return MakeError("entry \"" + std::string(name) + "\" not found in archive");
+  if (zip->Find(name) == nullptr) {
+    std::string reason = "entry \"";
+    reason.append(name).append("\" not found in archive");
+    return MakeError(reason);
+  }
   return zip->Read(name);
 }
 

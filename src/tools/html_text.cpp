@@ -15,6 +15,14 @@ constexpr std::string_view kInlineElements[] = {"a",   "abbr", "b",    "bdi", "b
                                                  "samp", "small", "span", "strong", "sub", "sup", "time", "tt",
                                                  "u",   "var",  "wbr"};
 
+// prefix + name + suffix, built by appending (g++ 12 at -O3 warns falsely
+// about overlapping copies in the "literal" + std::string(...) form).
+std::string Joined(std::string_view prefix, std::string_view name, std::string_view suffix) {
+  std::string out(prefix);
+  out.append(name).append(suffix);
+  return out;
+}
+
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':';
 }
@@ -22,7 +30,7 @@ bool IsNameChar(char c) {
 // Where an opening tag "<name" starts in `lower` at or after `from` (the name
 // must end there: "<header" is not "<head"); npos when nowhere.
 size_t FindOpening(std::string_view lower, std::string_view name, size_t from) {
-  const std::string open = "<" + std::string(name);
+  const std::string open = Joined("<", name, "");
   for (size_t at = lower.find(open, from); at != std::string_view::npos; at = lower.find(open, at + 1)) {
     const size_t end = at + open.size();
     if (end >= lower.size() || !IsNameChar(lower[end])) return at;
@@ -33,7 +41,7 @@ size_t FindOpening(std::string_view lower, std::string_view name, size_t from) {
 // Removes every `name` element with its content. An element that is never
 // closed takes the rest of the text with it, as a browser would hide it.
 void RemoveElements(std::string& text, std::string& lower, std::string_view name) {
-  const std::string close = "</" + std::string(name) + ">";
+  const std::string close = Joined("</", name, ">");
   std::string kept_text;
   std::string kept_lower;
   size_t at = 0;

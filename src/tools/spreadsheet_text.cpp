@@ -11,12 +11,20 @@
 
 namespace {
 
+// prefix + name + suffix, built by appending (g++ 12 at -O3 warns falsely
+// about overlapping copies in the "literal" + std::string(...) form).
+std::string Joined(std::string_view prefix, std::string_view name, std::string_view suffix) {
+  std::string out(prefix);
+  out.append(name).append(suffix);
+  return out;
+}
+
 // More sheets than this are not read: the text is cut far earlier anyway.
 constexpr size_t kMaxSheets = 100;
 
 // The next element `name` at or after `from` ("<c" is not "<col"); npos when none.
 size_t FindTag(std::string_view xml, std::string_view name, size_t from) {
-  const std::string open = "<" + std::string(name);
+  const std::string open = Joined("<", name, "");
   for (size_t at = xml.find(open, from); at != std::string_view::npos; at = xml.find(open, at + 1)) {
     const size_t end = at + open.size();
     if (end < xml.size() && (xml[end] == ' ' || xml[end] == '>' || xml[end] == '/' || xml[end] == '\t' ||
@@ -30,7 +38,8 @@ size_t FindTag(std::string_view xml, std::string_view name, size_t from) {
 // An attribute's value in a start tag, entities decoded; empty when absent.
 std::string Attribute(std::string_view tag, std::string_view name) {
   for (const char quote : {'"', '\''}) {
-    const std::string key = " " + std::string(name) + "=" + quote;
+    std::string key = Joined(" ", name, "=");
+    key += quote;
     const size_t at = tag.find(key);
     if (at == std::string_view::npos) continue;
     const size_t start = at + key.size();
@@ -59,7 +68,7 @@ Element ElementAt(std::string_view xml, std::string_view name, size_t at) {
     element.end = tag_end + 1;
     return element;
   }
-  const std::string close = "</" + std::string(name) + ">";
+  const std::string close = Joined("</", name, ">");
   const size_t close_at = xml.find(close, tag_end + 1);
   if (close_at == std::string_view::npos) {
     element.content = xml.substr(tag_end + 1);
