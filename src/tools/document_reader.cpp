@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "tools/html_text.h"
 #include "tools/spreadsheet_text.h"
+#include "tools/text_encoding.h"
 #include "tools/text_path.h"
 
 namespace {
@@ -19,51 +20,6 @@ constexpr size_t kBinaryProbe = 1000;
 constexpr size_t kMaxSlides = 100;
 // A PDF tool that runs longer than this is stuck on the file.
 constexpr int kPdfTimeoutMs = 120'000;
-
-// Windows-1252's 0x80-0x9F; the rest of the code page is Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-
-std::string Cp1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else if (byte < 0xA0) {
-      AppendUtf8(out, kCp1252High[byte - 0x80]);
-    } else {
-      AppendUtf8(out, byte);
-    }
-  }
-  return out;
-}
-
-std::string Utf16ToUtf8(std::string_view bytes, bool big_endian) {
-  std::wstring wide;
-  wide.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    wide += static_cast<wchar_t>(big_endian ? (a << 8 | b) : (b << 8 | a));
-  }
-  if constexpr (sizeof(wchar_t) == 2) return WideToUtf8(wide);
-  // Natively wchar_t holds code points: pair the surrogates here.
-  std::string out;
-  for (size_t i = 0; i < wide.size(); ++i) {
-    char32_t unit = static_cast<char32_t>(wide[i]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(wide[++i]) - 0xDC00);
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      unit = 0xFFFD;
-    }
-    AppendUtf8(out, unit);
-  }
-  return out;
-}
 
 // The first `count` bytes of a file (fewer when it is shorter).
 Result<std::string> ReadHead(const std::string& path, uint64_t count) {

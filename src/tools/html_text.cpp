@@ -130,7 +130,8 @@ struct NamedEntity {
 // The markup entities (matched without case, as pages write them either way)
 // and the typographic ones real pages use most.
 constexpr NamedEntity kMarkupEntities[] = {
-    {"nbsp", U' '}, {"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"quot", U'"'}, {"apos", U'\''}};
+    {"nbsp", U' '}, {"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"quot", U'"'}, {"apos", U'\''},
+    {"ensp", U' '}, {"emsp", U' '},  {"thinsp", U' '}};
 constexpr NamedEntity kTextEntities[] = {
     {"mdash", U'\u2014'},  {"ndash", U'\u2013'},  {"hellip", U'\u2026'}, {"copy", U'\u00A9'},
     {"reg", U'\u00AE'},    {"trade", U'\u2122'},  {"lsquo", U'\u2018'},  {"rsquo", U'\u2019'},
