@@ -72,7 +72,8 @@ Result<std::string> WordText(ZipReader& zip) {
 Result<std::string> PresentationText(ZipReader& zip) {
   std::string text;
   for (size_t n = 1; n <= kMaxSlides; ++n) {
-    const std::string name = "ppt/slides/slide" + std::to_string(n) + ".xml";
+    std::string name = "ppt/slides/slide";
+    name.append(std::to_string(n)).append(".xml");
     if (zip.Find(name) == nullptr) break;
     const Result<std::string> xml = zip.Read(name);
     if (!xml.ok()) return MakeError(xml.error());

@@ -79,7 +79,7 @@ void RemoveNavigationRoles(std::string& text, std::string& lower) {
       from = role + 1;
       continue;
     }
-    const std::string close = "</" + name + ">";
+    const std::string close = Joined("</", name, ">");
     size_t end = std::string::npos;
     int depth = 1;
     for (size_t at = open_end + 1; at < lower.size();) {

@@ -37,7 +37,8 @@ std::string_view Between(std::string_view page, std::string_view lower, size_t f
 // Keeps a link when it is a web address not listed yet.
 bool Fresh(const std::string& link, std::string& seen) {
   if (!AsciiLower(link).starts_with("http")) return false;
-  const std::string key = "|" + AsciiLower(link) + "|";
+  std::string key = "|";
+  key.append(AsciiLower(link)).append("|");
   if (seen.find(key) != std::string::npos) return false;
   seen += key;
   return true;
@@ -45,8 +46,8 @@ bool Fresh(const std::string& link, std::string& seen) {
 
 void AddResult(std::string& out, int number, const std::string& title, const std::string& link,
                const std::string& snippet) {
-  out += std::to_string(number) + ". " + title + " \u2014 " + link + "\r\n";
-  if (!snippet.empty()) out += "   " + snippet + "\r\n";
+  out.append(std::to_string(number)).append(". ").append(title).append(" \u2014 ").append(link).append("\r\n");
+  if (!snippet.empty()) out.append("   ").append(snippet).append("\r\n");
 }
 
 std::string DuckDuckGoResults(std::string_view page, std::string_view lower) {

@@ -305,7 +305,7 @@ Result<std::string> SpreadsheetText(ZipReader& zip) {
       continue;
     }
     const std::string rows = SheetRows(*xml, strings, styles, from_1904);
-    if (sheets.size() > 1) text += "Sheet: " + sheet.name + "\r\n";
+    if (sheets.size() > 1) text.append("Sheet: ").append(sheet.name).append("\r\n");
     text += rows;
   }
   if (Trim(text).empty()) {

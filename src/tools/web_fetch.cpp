@@ -87,8 +87,9 @@ Result<std::string> Get(const std::string& url, const WebFetchSettings& settings
     return !full;
   });
   if (status != 0 && (status < 200 || status >= 300)) {
-    std::string error = "HTTP GET " + RedactUrl(url) + ": status " + std::to_string(status);
-    if (!reason.empty()) error += " " + reason;
+    std::string error = "HTTP GET ";
+    error.append(RedactUrl(url)).append(": status ").append(std::to_string(status));
+    if (!reason.empty()) error.append(" ").append(reason);
     return MakeError(error);
   }
   if (!response.ok() && !full) return MakeError(response.error());
