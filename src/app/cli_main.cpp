@@ -12,6 +12,7 @@
 #include "app/cli_parse.h"
 #include "app/cli_run.h"
 #include "app/cli_run_platform.h"
+#include "app/cli_tools.h"
 #include "app/std_streams.h"
 #include "app/version.h"
 
@@ -30,6 +31,7 @@ int Usage() {
   std::fputs(kFitUsage, stderr);
   std::fputs(kDownloadUsage, stderr);
   std::fputs(kRunCommandUsage, stderr);
+  std::fputs(kToolsUsage, stderr);
   return 2;
 }
 
@@ -91,6 +93,16 @@ int main(int argc, char** argv) {
     return RunToStreams([&](std::string& out, std::string& err) { return RunContextCommand(args[1], out, err); });
   }
   if (command == "run") return Run(rest);
+  using Tool = int (*)(const std::vector<std::string>&, std::string&, std::string&);
+  const struct {
+    const char* name;
+    Tool run;
+  } tools[] = {{"calc", RunCalcCommand}, {"read", RunReadCommand}, {"fetch", RunFetchCommand}};
+  for (const auto& [name, tool] : tools) {
+    if (command != name) continue;
+    const int code = RunToStreams([&](std::string& out, std::string& err) { return tool(rest, out, err); });
+    return code == 2 ? Usage() : code;
+  }
   std::fprintf(stderr, "agent-cli: unknown command \"%s\"\n", command.c_str());
   return Usage();
 }
