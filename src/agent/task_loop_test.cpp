@@ -21,6 +21,8 @@ TEST(TaskLoop, EndingsOfATask) {
   const Case cases[] = {
       {"done on the first turn", ScenarioOf({Acts(R"([{"action":"chat","value":"done","text":"Done."}])")}), "done",
        false, {"Done."}, 1},
+      {"done in any case ends it", ScenarioOf({Acts(R"([{"action":"chat","value":" Done ","text":"Finished."}])")}),
+       "done", false, {"Finished."}, 1},
       {"a question ends the task and continues later",
        ScenarioOf({Acts(R"([{"action":"chat","value":"ask","text":"Which file?"}])")}), "done", true,
        {"Which file?"}, 1},
