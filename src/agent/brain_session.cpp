@@ -104,7 +104,7 @@ std::vector<std::string> TBrainSession::TakeInbox() {
 void TBrainSession::Stop() {
   stopped_ = true;
   StopWaitingFlag() = true;
-  AbortCurrentCall();
+  chatCalls_.Abort();
 }
 
 void TBrainSession::SetPaused(bool on) { paused_ = on; }

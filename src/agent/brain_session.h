@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "agent/agent_ops.h"
+#include "agent/chat_client.h"
 #include "agent/llm_config.h"
 #include "agent/session_clock.h"
 #include "agent/session_hooks.h"
@@ -207,6 +208,9 @@ class TBrainSession {
 
   std::mutex inboxLock_;
   std::vector<std::string> inbox_;
+
+  // The task thread's model calls, which a stop ends (and no one else's).
+  TChatCalls chatCalls_;
 
   mutable std::mutex stateLock_;  // guards what follows
   TLastReport lastReport_;
