@@ -141,6 +141,8 @@ class TBrainSession {
 
   const TTextMap& Prompts() const { return prompts_; }
   TTextMap& Prompts() { return prompts_; }
+  // The shipped texts of failures that must be shown without asking the model.
+  const TTextMap& FailureTexts() const { return failureTexts_; }
   // The skill documents of the "skill" folder (task thread while busy).
   const TTextMap& Skills() const { return skills_; }
   // Rebuilds the skill map from the "skill" folder, then brings the retrieval
@@ -195,6 +197,7 @@ class TBrainSession {
   const TSessionHooks hooks_;
   const std::shared_ptr<TSessionClock> clock_;
   TTextMap prompts_;
+  TTextMap failureTexts_;
   TTextMap skills_;
 
   std::atomic<bool> busy_{false};
