@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, APageLoadAppliesTheSettingsToTheSession) {
   ASSERT_TRUE(url.ok());
   PageStream page(*url);
   for (int i = 0; i < 1200 && page.Text().find("V(\"reasonSelect\")") == std::string::npos; ++i) PumpMainThread(50);
-  EXPECT_NE(page.Text().find("V(\"reasonSelect\").value = 'high';"), std::string::npos) << page.Text();
+  EXPECT_NE(page.Text().find("V(\"reasonSelect\").value = \"high\";"), std::string::npos) << page.Text();
   EXPECT_EQ(form_->Session()->brain.model, "vision-large");
   EXPECT_EQ(form_->Session()->brain.baseURL, "https://models.example/v1");
 }
