@@ -31,12 +31,13 @@ void TAgentThread::WatchForStop() {
     watchWake_.wait_for(lock, kStopWatchStep);
     // Stop aborts the request in flight once; a request that registers just
     // after that (or a retry) is ended here.
-    if (session_.Stopped()) AbortCurrentCall();
+    if (session_.Stopped()) session_.chatCalls_.Abort();
   }
 }
 
 void TAgentThread::Execute() {
   watcher_ = std::thread([this] { WatchForStop(); });
+  JoinChatCalls(&session_.chatCalls_);
   try {
     StartOfTask();
     RunTurns();
@@ -56,6 +57,7 @@ void TAgentThread::Execute() {
   } catch (const std::exception& e) {
     LogError(std::string("The end of the task failed: ") + e.what());
   }
+  JoinChatCalls(nullptr);
   // Always last: the main thread may start the next task from OnTaskFinished.
   session_.FinishTask(session_.task.result);
 }

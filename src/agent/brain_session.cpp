@@ -30,6 +30,10 @@ TBrainSession::TBrainSession(std::string agentFolder, TAgentOps ops, TSessionHoo
   if (Status loaded = prompts_.LoadFromFile(system); !loaded) {
     LogWarning("The prompt texts could not be loaded: " + loaded.error());
   }
+  const std::string errors = JoinPath(agentFolder_, "Errors");
+  if (Status loaded = failureTexts_.LoadFromFile(errors); !loaded) {
+    LogWarning("The texts of failures could not be loaded: " + loaded.error());
+  }
 }
 
 TBrainSession::~TBrainSession() {
@@ -104,7 +108,7 @@ std::vector<std::string> TBrainSession::TakeInbox() {
 void TBrainSession::Stop() {
   stopped_ = true;
   StopWaitingFlag() = true;
-  AbortCurrentCall();
+  chatCalls_.Abort();
 }
 
 void TBrainSession::SetPaused(bool on) { paused_ = on; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "agent/agent_ops.h"
+#include "agent/chat_client.h"
 #include "agent/llm_config.h"
 #include "agent/session_clock.h"
 #include "agent/session_hooks.h"
@@ -141,6 +142,8 @@ class TBrainSession {
 
   const TTextMap& Prompts() const { return prompts_; }
   TTextMap& Prompts() { return prompts_; }
+  // The shipped texts of failures that must be shown without asking the model.
+  const TTextMap& FailureTexts() const { return failureTexts_; }
   // The skill documents of the "skill" folder (task thread while busy).
   const TTextMap& Skills() const { return skills_; }
   // Rebuilds the skill map from the "skill" folder, then brings the retrieval
@@ -199,6 +202,7 @@ class TBrainSession {
   const TSessionHooks hooks_;
   const std::shared_ptr<TSessionClock> clock_;
   TTextMap prompts_;
+  TTextMap failureTexts_;
   TTextMap skills_;
 
   std::atomic<bool> busy_{false};
@@ -212,6 +216,9 @@ class TBrainSession {
 
   std::mutex inboxLock_;
   std::vector<std::string> inbox_;
+
+  // The task thread's model calls, which a stop ends (and no one else's).
+  TChatCalls chatCalls_;
 
   mutable std::mutex stateLock_;  // guards what follows
   TLastReport lastReport_;

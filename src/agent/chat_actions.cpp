@@ -106,7 +106,9 @@ TAgentThread::TFlow TAgentThread::HandleChat(const TActionFields& action, bool i
       if (Json* message = s.CurrentActionMessage()) (*message)["display"] = shown;
     }
   }
-  if (value == "done") {
+  // Models write "Done" as often as "done"; a case-sensitive test would let
+  // the task run on until a guard calls it stuck.
+  if (EqualsIgnoreCase(value, "done")) {
     if (s.multiStep && !task.verifiedSinceAct && task.verifications < kMaxVerifications) {
       ++task.verifications;
       task.verifiedSinceAct = true;

@@ -19,10 +19,7 @@ constexpr int kReadWriteTimeoutMs = 300'000;
 
 thread_local TProgressHook t_progressHook;
 
-// The one request in flight that AbortCurrentCall ends. The lock also keeps the
-// registered HttpAbort alive while an abort runs on it.
-std::mutex g_abortLock;
-HttpAbort* g_currentCall = nullptr;
+thread_local TChatCalls* t_calls = nullptr;
 
 std::mutex g_outcomeLock;
 TChatOutcome g_outcome;
@@ -33,23 +30,30 @@ std::atomic<bool> g_restartUsed{false};
 
 std::atomic<int64_t> g_retryPauseMs{1500};
 
-class AbortRegistration {
+}  // namespace
+
+// Puts one call in its owner's list for as long as it runs.
+class TChatCallRegistration {
  public:
-  explicit AbortRegistration(HttpAbort* abort) : abort_(abort) {
-    std::lock_guard lock(g_abortLock);
-    g_currentCall = abort_;
+  TChatCallRegistration(TChatCalls* calls, HttpAbort* abort) : calls_(calls), abort_(abort) {
+    if (!calls_) return;
+    std::lock_guard lock(calls_->lock_);
+    calls_->inFlight_.push_back(abort_);
   }
-  ~AbortRegistration() {
-    std::lock_guard lock(g_abortLock);
-    // A call started later on another thread may have taken the slot.
-    if (g_currentCall == abort_) g_currentCall = nullptr;
+  ~TChatCallRegistration() {
+    if (!calls_) return;
+    std::lock_guard lock(calls_->lock_);
+    std::erase(calls_->inFlight_, abort_);
   }
-  AbortRegistration(const AbortRegistration&) = delete;
-  AbortRegistration& operator=(const AbortRegistration&) = delete;
+  TChatCallRegistration(const TChatCallRegistration&) = delete;
+  TChatCallRegistration& operator=(const TChatCallRegistration&) = delete;
 
  private:
+  TChatCalls* calls_;
   HttpAbort* abort_;
 };
+
+namespace {
 
 HttpHeaders RequestHeaders(const TLLMConfig& config) {
   HttpHeaders headers{{"Content-Type", "application/json"}};
@@ -102,7 +106,7 @@ TChatReply Exchange(const TLLMConfig& config, const Json& messages) {
 
   TChatReply reply;
   HttpAbort abort;
-  AbortRegistration registration(&abort);
+  TChatCallRegistration registration(t_calls, &abort);
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     std::optional<TSSEStream> stream;
     if (streaming) stream.emplace(hook);
@@ -196,10 +200,12 @@ void SetProgressHook(TProgressHook hook) { t_progressHook = std::move(hook); }
 
 void ClearProgressHook() { t_progressHook = nullptr; }
 
-void AbortCurrentCall() {
-  std::lock_guard lock(g_abortLock);
-  if (g_currentCall) g_currentCall->Abort();
+void TChatCalls::Abort() {
+  std::lock_guard lock(lock_);
+  for (HttpAbort* call : inFlight_) call->Abort();
 }
+
+void JoinChatCalls(TChatCalls* calls) { t_calls = calls; }
 
 void SetRestartCrashedBrain(TRestartHook hook) {
   std::lock_guard lock(g_restartLock);

@@ -1,11 +1,13 @@
 // The brain chat client: every conversation with a language model goes through
 // ChatComplete. It blocks on the calling thread (the task thread or a short-lived
-// worker); AbortCurrentCall may come from the main thread at any time.
+// worker); its owner's TChatCalls::Abort may come from the main thread at any time.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "agent/llm_config.h"
 #include "agent/sse_stream.h"
@@ -19,7 +21,7 @@ struct TChatReply {
   int status = 0;             // HTTP status, 0 when none came back
   bool notResponding = false;  // every attempt failed without any HTTP status
   bool transportError = false;  // text is the "[HTTP <status>] <message>" form
-  bool aborted = false;         // AbortCurrentCall ended it
+  bool aborted = false;         // TChatCalls::Abort ended it
   std::string rawBody;          // the body the answer was read from
 };
 
@@ -47,8 +49,21 @@ std::string UsageSummary();
 void SetProgressHook(TProgressHook hook);
 void ClearProgressHook();
 
-// Ends the request in flight at once (shuts its socket down). Any thread.
-void AbortCurrentCall();
+// The chat calls of one owner (the session and its task thread). Abort ends
+// the calls in flight on the threads that joined it, at once (their sockets
+// are shut down), and leaves every other thread's calls alone.
+class TChatCalls {
+ public:
+  void Abort();  // any thread
+
+ private:
+  friend class TChatCallRegistration;
+  std::mutex lock_;  // also keeps a registered HttpAbort alive while Abort runs on it
+  std::vector<HttpAbort*> inFlight_;
+};
+
+// From now on this thread's calls belong to `calls` (nullptr: to no owner).
+void JoinChatCalls(TChatCalls* calls);
 
 // RestartCrashedBrain: installed by the main window when a local brain is used;
 // records the crash and restarts the servers, returning true when they are back.

@@ -242,10 +242,10 @@ TEST_F(ChatClient, RestartThatBringsTheServerBackGivesTheThirdAttempt) {
   EXPECT_FALSE(LastChatOutcome().notResponding);
 }
 
-TEST_F(ChatClient, AbortEndsAStalledStreamedCall) {
+TEST_F(ChatClient, AbortEndsTheOwnersStalledCallAndNoOtherThreads) {
   std::mutex mutex;
   std::condition_variable changed;
-  bool reading = false;
+  int reading = 0;
   bool release = false;
   // The handler uses the locals above: its thread must end before they do.
   struct StopServerFirst {
@@ -255,52 +255,78 @@ TEST_F(ChatClient, AbortEndsAStalledStreamedCall) {
   server_.Serve([&](const HttpServerRequest&, HttpResponseWriter& out) {
     out.Begin(200, {{"Content-Type", "text/event-stream"}});
     out.Write(Event(R"({"prompt_progress":{"processed":10,"total":1000,"cache":0,"time_ms":100}})"));
-    // Stall like a server reading a huge prompt, until the client goes away.
+    // Stall like a server reading a huge prompt, until released or the client goes away.
     std::unique_lock lock(mutex);
     while (!release) {
       lock.unlock();
       const bool alive = out.Write(": still reading\n");
       lock.lock();
-      if (!alive) break;
+      if (!alive) return;
       changed.wait_for(lock, 50ms);
     }
+    lock.unlock();
+    out.Write(Event(R"({"choices":[{"index":0,"delta":{"content":"side answer"},"finish_reason":"stop"}]})"));
   });
 
   TLLMConfig config = Config(TProviderKind::Internal);
-  std::promise<std::string> answer;
-  std::thread task([&] {
+  TChatCalls taskCalls;
+  // One call on a thread that joined the owner, one side call on a thread of its own.
+  auto call = [&](TChatCalls* owner, std::promise<TChatReply>& answer) {
+    JoinChatCalls(owner);
     SetProgressHook([&](int64_t, int64_t, int64_t, int64_t) {
       std::lock_guard lock(mutex);
-      reading = true;
+      ++reading;
       changed.notify_all();
     });
-    answer.set_value(ChatComplete(config, Messages()));
+    answer.set_value(ChatCompleteReply(config, Messages()));
     ClearProgressHook();
-  });
+    JoinChatCalls(nullptr);
+  };
+  std::promise<TChatReply> taskAnswer;
+  std::promise<TChatReply> sideAnswer;
+  std::thread task([&] { call(&taskCalls, taskAnswer); });
+  std::thread side([&] { call(nullptr, sideAnswer); });
+  auto release_and_join = [&] {
+    {
+      std::lock_guard lock(mutex);
+      release = true;  // lets a call that did not end finish, so the test fails instead of hanging
+      changed.notify_all();
+    }
+    task.join();
+    side.join();
+  };
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return reading; })) << "no progress arrived";
+    if (!changed.wait_for(lock, 30s, [&] { return reading == 2; })) {
+      lock.unlock();
+      release_and_join();
+      FAIL() << "the two calls did not both start reading";
+    }
   }
-  AbortCurrentCall();
-  auto future = answer.get_future();
-  const bool ended = future.wait_for(30s) == std::future_status::ready;
-  {
-    std::lock_guard lock(mutex);
-    release = true;  // lets a call that did not end finish, so the test fails instead of hanging
-    changed.notify_all();
-  }
-  task.join();
-  ASSERT_TRUE(ended) << "the abort did not end the call";
-  const std::string text = future.get();
-  EXPECT_TRUE(text.starts_with("[HTTP ")) << text;
-  EXPECT_FALSE(LastChatOutcome().notResponding);  // a stop is not a dead server
-  EXPECT_EQ(server_.Requests().size(), 1u);       // and it is not retried
+  taskCalls.Abort();
+  auto taskFuture = taskAnswer.get_future();
+  auto sideFuture = sideAnswer.get_future();
+  const bool ended = taskFuture.wait_for(30s) == std::future_status::ready;
+  // The side call is still being served after the abort.
+  const bool sideRunning = sideFuture.wait_for(200ms) == std::future_status::timeout;
+  release_and_join();
+  ASSERT_TRUE(ended) << "the abort did not end the owner's call";
+  const TChatReply stopped = taskFuture.get();
+  EXPECT_TRUE(stopped.aborted);
+  EXPECT_TRUE(stopped.text.starts_with("[HTTP ")) << stopped.text;
+  EXPECT_FALSE(stopped.notResponding);  // a stop is not a dead server
+  EXPECT_TRUE(sideRunning) << "the abort ended a call of another thread";
+  EXPECT_EQ(sideFuture.get().text, "side answer");
+  EXPECT_EQ(server_.Requests().size(), 2u);  // an aborted call is not retried
 }
 
 TEST_F(ChatClient, AbortWithNothingInFlightIsHarmless) {
-  AbortCurrentCall();
+  TChatCalls calls;
+  calls.Abort();
+  JoinChatCalls(&calls);
   server_.Serve([](const HttpServerRequest&, HttpResponseWriter& out) {
     out.Send(200, "application/json", Completion("still works"));
   });
   EXPECT_EQ(ChatComplete(Config(TProviderKind::Internal), Messages()), "still works");
+  JoinChatCalls(nullptr);
 }

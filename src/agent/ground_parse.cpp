@@ -49,8 +49,9 @@ size_t CharacterCount(std::string_view text) {
 bool GroundParse(std::string_view reply, TGroundAnswer& answer) {
   answer = TGroundAnswer();
   const std::string trimmed = Trim(reply);
-  if (reply.size() > kGroundAnswerLimit) {
-    answer.note = "RUNAWAY " + std::to_string(reply.size()) +
+  // Counted in characters: a non-Latin answer takes two or three bytes a character.
+  if (const size_t characters = CharacterCount(reply); characters > kGroundAnswerLimit) {
+    answer.note = "RUNAWAY " + std::to_string(characters) +
                   " chars, not parsed \xE2\x80\x94 it answered: " + TruncateUtf8(trimmed, 300, "");
     return false;
   }

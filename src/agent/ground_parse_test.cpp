@@ -58,6 +58,14 @@ TEST(GroundParse, RefusesARunawayAnswerWhole) {
   EXPECT_EQ(answer.note.rfind("RUNAWAY 127 chars, not parsed", 0), 0u) << answer.note;
   EXPECT_NE(answer.note.find("it answered: aaa"), std::string::npos);
 
+  // The limit counts characters: 114 Cyrillic letters (228 bytes) and "(5,6)" are read.
+  std::string cyrillic;
+  for (int i = 0; i < 114; ++i) cyrillic += "\xD0\x96";
+  EXPECT_TRUE(GroundParse(cyrillic + " (5,6)", answer)) << answer.note;
+  EXPECT_EQ(answer.x, 5);
+  EXPECT_FALSE(GroundParse(cyrillic + "\xD0\x96\xD0\x96 (5,6)", answer));
+  EXPECT_EQ(answer.note.rfind("RUNAWAY 122 chars", 0), 0u) << answer.note;
+
   // The quoted answer is cut at 300 bytes, never inside a character.
   const std::string longer = std::string(299, 'b') + "\xC3\xA9" + std::string(50, 'c');
   GroundParse(longer, answer);

@@ -138,8 +138,13 @@ bool RefineByZoom(TBrainSession& session, TActingDesk& desk, int screenX, int sc
   if (!answer.note.empty()) session.screen.lastGrounderNote = answer.note;
   const int range = NormRange(g, canvas);
   if (!found || answer.x > range || answer.y > range) return false;
-  const ScreenPoint r{boxLeft + RoundToInt(ToCanvas(g, answer.x, canvas) - padX),
-                      boxTop + RoundToInt(ToCanvas(g, answer.y, canvas) - padY)};
+  // An answer in the letterbox padding points at pixels the grounder never
+  // saw (and near the top or left edge of the screen, at negative ones): it is
+  // kept to the close-up that was shown.
+  const ScreenPoint r{std::clamp(boxLeft + RoundToInt(ToCanvas(g, answer.x, canvas) - padX), boxLeft,
+                                 boxLeft + boxW - 1),
+                      std::clamp(boxTop + RoundToInt(ToCanvas(g, answer.y, canvas) - padY), boxTop,
+                                 boxTop + boxH - 1)};
 
   const int d = RoundToInt(std::hypot(double(r.x) - screenX, double(r.y) - screenY));
   bool noInk = false;

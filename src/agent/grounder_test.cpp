@@ -254,6 +254,8 @@ TEST_F(Grounder, ZoomRefinementIsAcceptedOnlyWhenTheScreenAgrees) {
        {960, 540}},
       {"the close-up abstains", "EMPTY", true, TFakeActingDesk::kArrow, false, {960, 540}},
       {"the close-up answers off its range", "(1200, 500)", true, TFakeActingDesk::kArrow, false, {960, 540}},
+      {"an answer in the padding is kept to the close-up", "(900, 500)", true, TFakeActingDesk::kArrow, false,
+       {1259, 540}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -297,6 +299,12 @@ TEST_F(Grounder, ZoomStaysInsideTheViewNearItsEdge) {
   EXPECT_EQ(zooms_[0].left, 0);  // not -281: shifted into the screen
   EXPECT_EQ(zooms_[0].top, 0);
   EXPECT_EQ(at, (ScreenPoint{20, 10}));
+
+  // An answer in the padding left of and above the close-up stays on the screen.
+  zooms_.clear();
+  Answers({"(10, 260)", "(100, 150)"});
+  ASSERT_TRUE(LocateTarget(s, desk_, -1, -1, "the Start button", at));
+  EXPECT_EQ(at, (ScreenPoint{0, 0}));
 }
 
 }  // namespace

@@ -260,26 +260,42 @@ std::string RenderChatHistory(const Json& history) {
       break;
     }
   }
-  std::vector<std::string> lines;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const Json& message = items[i];
-    if (IsUserTypedMessage(message)) {
-      lines.push_back("User: " + message["content"].AsString());
-      continue;
-    }
-    if (!IsAssistant(message)) continue;
-    const THistoryAction action = ReadHistoryAction(message);
-    // Plain text from the assistant is a nameless action.
-    const std::string text = action.valid ? action.text : message["content"].AsString();
-    if (Trim(text).empty()) continue;
-    if (action.name.empty() || action.name == "chat" || action.name == "talk") {
-      lines.push_back("You: " + FlattenLine(text));
-    } else if (action.name == "remember") {
-      lines.push_back("Screen: " + text);
-    } else if (action.name == "intent" && i == newestIntent) {
-      lines.push_back("You: " + text);
+  size_t newestUser = items.size();
+  for (size_t i = items.size(); i-- > 0;) {
+    if (IsUserTypedMessage(items[i])) {
+      newestUser = i;
+      break;
     }
   }
+  // Newest first, as SO-FAR is built: in a long session the oldest lines give
+  // way, so the request stays within the context and the goal is never lost.
+  // Everything from the newest message of the user on is always kept.
+  std::vector<std::string> lines;
+  size_t length = 0;
+  for (size_t i = items.size(); i-- > 0;) {
+    const Json& message = items[i];
+    std::string line;
+    if (IsUserTypedMessage(message)) {
+      line = "User: " + message["content"].AsString();
+    } else if (IsAssistant(message)) {
+      const THistoryAction action = ReadHistoryAction(message);
+      // Plain text from the assistant is a nameless action.
+      const std::string text = action.valid ? action.text : message["content"].AsString();
+      if (Trim(text).empty()) continue;
+      if (action.name.empty() || action.name == "chat" || action.name == "talk") {
+        line = "You: " + FlattenLine(text);
+      } else if (action.name == "remember") {
+        line = "Screen: " + text;
+      } else if (action.name == "intent" && i == newestIntent) {
+        line = "You: " + text;
+      }
+    }
+    if (line.empty()) continue;
+    if (i < newestUser && length + line.size() > kSoFarFull) break;
+    length += line.size() + 2;
+    lines.push_back(std::move(line));
+  }
+  std::reverse(lines.begin(), lines.end());
   return JoinCrlf(lines);
 }
 

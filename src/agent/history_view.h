@@ -34,7 +34,9 @@ THistoryAction ReadHistoryAction(const Json& message);
 // first, with long runs of the same action summarised on top.
 std::string RenderSoFar(const Json& history);
 
-// The chat history of the intent step: "User: ", "You: " and "Screen: " lines, oldest first.
+// The chat history of the intent step: "User: ", "You: " and "Screen: " lines,
+// oldest first. Bounded as SO-FAR is: past 10240 bytes the older lines are left
+// out; the lines from the newest message of the user on always stay.
 std::string RenderChatHistory(const Json& history);
 
 // The texts of the "chat" actions since the newest intent, oldest first,

@@ -148,6 +148,26 @@ TEST(HistoryView, TheChatHistoryOfTheIntentStep) {
             "User: [2024-05-06 07:08] yes\r\nYou: Write a rhymed poem\r\nYou: nameless\r\nYou: plain words");
 }
 
+TEST(HistoryView, TheChatHistoryOfALongSessionKeepsTheNewestAndIsBounded) {
+  Json history = History({User("the first request")});
+  for (int i = 0; i < 300; ++i) {
+    history.Push(Act(R"({"action":"chat","value":"continue","text":"answer )" + std::to_string(i) + " " +
+                     std::string(100, 'x') + "\"}"));
+    history.Push(User("message " + std::to_string(i)));
+  }
+  history.Push(Act(R"({"action":"intent","text":"the goal now"})"));
+  const std::string chat = RenderChatHistory(history);
+  EXPECT_LE(chat.size(), 10240u + 200u);
+  EXPECT_TRUE(chat.ends_with("User: [2024-05-06 07:08] message 299\r\nYou: the goal now")) << chat.substr(chat.size() - 200);
+  EXPECT_EQ(chat.find("the first request"), std::string::npos);
+  EXPECT_TRUE(chat.starts_with("User: ") || chat.starts_with("You: ")) << chat.substr(0, 80);
+
+  // The newest message of the user stays whatever its length.
+  const std::string pasted(20000, 'p');
+  const std::string alone = RenderChatHistory(History({User("old"), User(pasted)}));
+  EXPECT_TRUE(alone == "User: [2024-05-06 07:08] " + pasted) << alone.size() << " bytes: " << alone.substr(0, 40);
+}
+
 TEST(HistoryView, WhatWasSaidAndTheLastAction) {
   const Json history = History({Act(R"({"action":"chat","text":"before the goal"})"),
                                 Act(R"({"action":"intent","text":"goal"})"),

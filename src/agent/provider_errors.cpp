@@ -1,5 +1,7 @@
 #include "agent/provider_errors.h"
 
+#include "knowledge/text_map.h"
+
 std::string ProviderErrorText(std::string_view lastHttpError) {
   const std::string error(lastHttpError);
   if (error.empty()) {
@@ -20,4 +22,23 @@ std::string ProviderErrorText(std::string_view lastHttpError) {
   }
   return "The model's provider answered with an error (" + error + "). Try again in a moment; if it keeps " +
          "happening, check the provider and the model in Settings. [[settings]]";
+}
+
+std::string ShippedFailureText(const TTextMap& texts, const std::string& language, const std::string& lastHttpError,
+                               bool localServer) {
+  std::string subject;
+  if (localServer) {
+    subject = "Unreachable Server";
+  } else if (lastHttpError.empty()) {
+    subject = "Provider Unreachable";
+  } else if (lastHttpError == "http 401" || lastHttpError == "http 403") {
+    subject = "Provider Key";
+  } else if (lastHttpError == "http 404") {
+    subject = "Provider Model";
+  } else if (lastHttpError == "http 429") {
+    subject = "Provider Limit";
+  } else {
+    subject = "Provider Error";
+  }
+  return texts.GetText(language, subject, {"Error"}, {lastHttpError});
 }

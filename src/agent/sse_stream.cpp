@@ -6,17 +6,28 @@ void TSSEStream::Write(std::string_view bytes) {
   if (bytes.empty()) return;
   receivedBytes_ = true;
   if (raw_.size() < kRawLimit) raw_.append(bytes.substr(0, kRawLimit - raw_.size()));
-  line_.append(bytes);
-  size_t start = 0;
-  for (size_t end = line_.find('\n'); end != std::string::npos; end = line_.find('\n', start)) {
-    HandleLine(std::string_view(line_).substr(start, end - start));
-    start = end + 1;
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (!skippingLine_) {
+      if (line_.size() + piece.size() > kLineLimit) {
+        line_.clear();
+        line_.shrink_to_fit();
+        skippingLine_ = true;
+      } else {
+        line_.append(piece);
+      }
+    }
+    if (end == std::string_view::npos) return;
+    if (!skippingLine_) HandleLine(line_);
+    line_.clear();
+    skippingLine_ = false;
+    bytes.remove_prefix(end + 1);
   }
-  line_.erase(0, start);
 }
 
 void TSSEStream::Finish() {
-  if (line_.empty()) return;
+  if (line_.empty() || skippingLine_) return;
   const std::string last = std::move(line_);
   line_.clear();
   HandleLine(last);

@@ -19,6 +19,9 @@ using TProgressHook = std::function<void(int64_t processed, int64_t total, int64
 class TSSEStream {
  public:
   static constexpr size_t kRawLimit = 65536;
+  // No event of a chat reply comes near this; a longer line is dropped whole
+  // so that a server that never ends a line cannot fill the memory.
+  static constexpr size_t kLineLimit = 4u << 20;
 
   explicit TSSEStream(TProgressHook hook = {}) : progressHook_(std::move(hook)) {}
 
@@ -42,12 +45,15 @@ class TSSEStream {
   const Json& Usage() const { return usage_; }
   const Json& Timings() const { return timings_; }
   int EventCount() const { return events_; }
+  // Bytes held of the line not ended yet; never above kLineLimit.
+  size_t PendingLineBytes() const { return line_.size(); }
 
  private:
   void HandleLine(std::string_view line);
   void HandleEvent(const Json& event);
 
   std::string line_;  // the unfinished line
+  bool skippingLine_ = false;  // the unfinished line grew past kLineLimit and is dropped
   std::string raw_;   // the body as received, up to kRawLimit bytes
   std::string answer_;
   std::string reasoning_;

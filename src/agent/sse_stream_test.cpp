@@ -86,6 +86,23 @@ TEST(SSEStream, LastLineWithoutLineBreak) {
   EXPECT_EQ(stream.Answer(), "x");
 }
 
+TEST(SSEStream, ALineThatNeverEndsIsDroppedNotHeld) {
+  TSSEStream stream;
+  const std::string chunk(64 * 1024, 'x');
+  for (size_t sent = 0; sent <= 2 * TSSEStream::kLineLimit; sent += chunk.size()) {
+    stream.Write(chunk);
+    ASSERT_LE(stream.PendingLineBytes(), TSSEStream::kLineLimit);
+  }
+  // The overlong line is dropped whole, even when it is finally ended; the
+  // lines after it still count.
+  stream.Write("data: {\"choices\":[{\"delta\":{\"content\":\"lost\"}}]}\n");
+  stream.Write("data: {\"choices\":[{\"delta\":{\"content\":\"kept\"}}]}\n\n");
+  stream.Finish();
+  EXPECT_EQ(stream.Answer(), "kept");
+  EXPECT_EQ(stream.EventCount(), 1);
+  EXPECT_EQ(stream.PendingLineBytes(), 0u);
+}
+
 TEST(SSEStream, WithoutEventsTheBodyIsTheRawCopyUpTo64KiB) {
   TSSEStream plain;
   plain.Write("{\"error\":{\"message\":\"model not loaded\"}}");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "agent/standin_loop.h"
 
@@ -21,6 +22,8 @@ TEST(TaskLoop, EndingsOfATask) {
   const Case cases[] = {
       {"done on the first turn", ScenarioOf({Acts(R"([{"action":"chat","value":"done","text":"Done."}])")}), "done",
        false, {"Done."}, 1},
+      {"done in any case ends it", ScenarioOf({Acts(R"([{"action":"chat","value":" Done ","text":"Finished."}])")}),
+       "done", false, {"Finished."}, 1},
       {"a question ends the task and continues later",
        ScenarioOf({Acts(R"([{"action":"chat","value":"ask","text":"Which file?"}])")}), "done", true,
        {"Which file?"}, 1},
@@ -295,6 +298,55 @@ TEST(TaskLoop, AnUnreachableServerEndsTheTaskWithTheRightWords) {
     const auto errors = loop.Shown("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind(c.words, 0), 0u) << errors[0];
+  }
+  SetChatRetryPause(std::chrono::milliseconds(1500));
+}
+
+TEST(TaskLoop, FailuresOfTheModelAreShownInTheUsersLanguageWithoutAskingIt) {
+  SetChatRetryPause(std::chrono::milliseconds(0));
+  struct Case {
+    const char* what;
+    const char* language;
+    bool reachable;  // the provider answers 401; else nothing listens
+    const char* shown;  // the start of the line shown
+    int translations;   // texts handed to the model for translation
+  };
+  const Case cases[] = {
+      {"unreachable, shipped text", "German", false, "Ich konnte den Anbieter des Modells nicht erreichen.", 0},
+      {"unreachable, no shipped text: English at once", "Klingon", false, "I could not reach the model's provider", 0},
+      {"refused, shipped text", "French", true, "Le fournisseur du modèle a refusé la requête (http 401)", 0},
+      {"refused, no shipped text: the model translates", "Klingon", true,
+       "Klingon: The model's provider refused the request (http 401)", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int translations = 0;
+    const std::string language = c.language;
+    const auto setUp = [&](TAgentOps& ops) {
+      ops.DetectLanguage = [language](TBrainSession&, const std::string&) { return language; };
+      ops.Translate = [&translations](std::string_view text, std::string_view to) {
+        ++translations;
+        return std::string(to) + ": " + std::string(text);
+      };
+    };
+    // One harness at a time: each owns the main thread.
+    std::optional<TStandinLoop> run;
+    std::optional<TLoopHarness> unreachable;
+    TLoopHarness* loop = nullptr;
+    if (c.reachable) {
+      run.emplace(ScenarioOf({R"({"status": 401, "error": {"message": "bad key", "type": "auth"}})"}), setUp,
+                  TProviderKind::OpenAI);
+      loop = &run->loop;
+    } else {
+      // Nothing listens on the discard port of the loopback address.
+      loop = &unreachable.emplace();
+      loop->Open("http://127.0.0.1:9/v1/chat/completions", setUp, TProviderKind::OpenAI);
+    }
+    EXPECT_EQ(loop->Run("hallo"), "error");
+    const auto errors = loop->Shown("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(c.shown, 0), 0u) << errors[0];
+    EXPECT_EQ(translations, c.translations);
   }
   SetChatRetryPause(std::chrono::milliseconds(1500));
 }

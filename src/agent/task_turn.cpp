@@ -70,14 +70,20 @@ bool TAgentThread::Turn() {
     task.result = "stopped";
     return false;
   }
-  // Provider errors and an unreachable server end the task.
-  if (!reply.httpError.empty() || (reply.notResponding && s.brain.provider != TProviderKind::Internal)) {
-    s.Report("error", ProviderErrorText(reply.httpError), true);
-    task.result = "error";
-    return false;
-  }
-  if (reply.notResponding) {
-    s.Report("error", kUnreachableServerText, true);
+  // Provider errors and an unreachable server end the task. The user learns
+  // why at once: from the shipped texts, or through the model only when its
+  // provider answered (an unreachable one would wait out every time-out).
+  const bool providerFailed =
+      !reply.httpError.empty() || (reply.notResponding && s.brain.provider != TProviderKind::Internal);
+  if (providerFailed || reply.notResponding) {
+    const bool localServer = !providerFailed;
+    const std::string english = localServer ? kUnreachableServerText : ProviderErrorText(reply.httpError);
+    const std::string shipped = ShippedFailureText(s.FailureTexts(), s.UserLanguage(), reply.httpError, localServer);
+    if (!shipped.empty()) {
+      s.Report("error", shipped, false, english);
+    } else {
+      s.Report("error", english, !reply.httpError.empty());
+    }
     task.result = "error";
     return false;
   }

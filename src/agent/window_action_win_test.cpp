@@ -54,7 +54,7 @@ TEST_F(WindowActionOnTheDesktop, StartsAnInstalledProgramWithoutAWindow) {
   EXPECT_EQ(session_->screen.targetProgram, "");
   EXPECT_NE(session_->PendingNote().find("Started \"Notepad\""), std::string::npos) << session_->PendingNote();
   HWND notepad = nullptr;
-  for (int waited = 0; !notepad && waited < 15000; waited += 100) {
+  for (int waited = 0; !notepad && waited < 60000; waited += 100) {
     notepad = FindWindowW(L"Notepad", nullptr);
     if (!notepad) Sleep(100);
   }

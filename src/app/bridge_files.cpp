@@ -56,6 +56,8 @@ std::string BridgeContentType(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return {};
   const std::string extension = AsciiLower(name.substr(dot + 1));
+  // Only what the page itself loads: settings (config.json), chats and other
+  // data files of the agent folder are never handed to a browser tab.
   static const struct {
     const char* extension;
     const char* type;
@@ -64,14 +66,15 @@ std::string BridgeContentType(std::string_view name) {
       {"html", "text/html; charset=utf-8"},
       {"css", "text/css; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
-      {"json", "application/json; charset=utf-8"},
       {"svg", "image/svg+xml"},
       {"png", "image/png"},
       {"jpg", "image/jpeg"},
       {"jpeg", "image/jpeg"},
       {"ico", "image/x-icon"},
       {"woff2", "font/woff2"},
-      {"txt", "text/plain; charset=utf-8"},
+      {"woff", "font/woff"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
   };
   for (const auto& entry : kTypes) {
     if (extension == entry.extension) return entry.type;

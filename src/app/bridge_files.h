@@ -1,7 +1,9 @@
 // Which files of the agent folder the page bridge hands out, and as what.
-// Only plain relative names of existing files with a known page type are
-// served: no "..", no backslash, no absolute or drive names, no hidden names,
-// nothing a Windows path would read as a device or a data stream.
+// Only the page's own kinds of file (page, style, script, picture, font) with
+// plain relative names are served; the agent folder's data (config.json with
+// its keys, chat files, catalogue, skills) never is. Also refused: "..",
+// backslashes, absolute or drive names, hidden names, and anything a Windows
+// path would read as a device or a data stream.
 //
 // Threads: any (the server's connection threads).
 #pragma once

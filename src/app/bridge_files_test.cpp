@@ -47,13 +47,16 @@ TEST(BridgeFiles, TypesFollowTheExtensionAndUnknownOnesAreNotServed) {
     const char* type;
   } cases[] = {
       {"agent.HTM", "text/html; charset=utf-8"},
-      {"welcome.json", "application/json; charset=utf-8"},
+      {"config.json", ""},  // the settings, with the keys
+      {"chat/2024-05-06.json", ""},
+      {"chats.index", ""},
+      {"Notepad.Skill", ""},
       {"a/b.woff2", "font/woff2"},
       {"x.png", "image/png"},
       {"x.jpg", "image/jpeg"},
       {"favicon.ico", "image/x-icon"},
       {"icon.svg", "image/svg+xml"},
-      {"notes.txt", "text/plain; charset=utf-8"},
+      {"notes.txt", ""},
       {"tool.exe", ""},
       {"README", ""},
       {"dir.js/file", ""},

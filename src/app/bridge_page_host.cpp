@@ -26,6 +26,8 @@ constexpr auto kPingInterval = std::chrono::seconds(15);
 // Load ids of replaced pages kept, so they cannot come back by reconnecting.
 constexpr size_t kReplacedLoadsKept = 32;
 constexpr size_t kMaxLoadIdLength = 128;
+constexpr size_t kMaxMessageBytes = 4u << 20;  // a page message: typed text and file names
+constexpr size_t kMaxConnections = 32;
 
 bool IsValidLoadId(const std::string& id) {
   if (id.empty() || id.size() > kMaxLoadIdLength) return false;
@@ -198,6 +200,17 @@ Status TBridgePageHost::Open() {
   if (!random) return MakeError("Page bridge: no random source for the page token: " + random.error());
   shared_->token = HexLower(*random);
   std::weak_ptr<Shared> weak = shared_;
+  // The gate runs on the request line and headers alone: a request without the
+  // token never has its body read, and no message needs more than a few
+  // megabytes, nor the one page more than a few connections.
+  HttpServerLimits limits;
+  limits.max_body_bytes = kMaxMessageBytes;
+  limits.max_connections = kMaxConnections;
+  limits.check_head = [weak](const HttpServerRequest& head) {
+    const std::shared_ptr<Shared> shared = weak.lock();
+    return shared ? CheckBridgeRequest(head, shared->port.load(), shared->token).status : 503;
+  };
+  server_.SetLimits(limits);
   Result<int> port = server_.Start(0, [weak](const HttpServerRequest& request, HttpResponseWriter& writer) {
     if (std::shared_ptr<Shared> shared = weak.lock()) shared->Serve(shared, request, writer);
   });

@@ -93,6 +93,8 @@ class BridgeHost : public ::testing::Test {
         {JoinPath(JoinPath(agent_, "sub"), "style.css"), "body{}"},
         {JoinPath(agent_, ".hidden.txt"), "hidden"},
         {JoinPath(agent_, "tool.exe"), "MZ"},
+        {JoinPath(agent_, "config.json"), R"({"brain":{"apiKey":"sk-x"}})"},
+        {JoinPath(JoinPath(agent_, "sub"), "chat.json"), "[]"},
         {JoinPath(scratch_.path(), "secret.txt"), "outside"},
     };
     for (const auto& file : files) ASSERT_TRUE(WriteFileAtomic(file.path, file.bytes).ok());
@@ -226,6 +228,8 @@ TEST_F(BridgeHost, RefusesNamesOutsideThePageFiles) {
       "sub",                      // a folder
       "sub/",
       "tool.exe",                 // exists, not a page type
+      "config.json",              // exists: the settings, with the keys
+      "sub/chat.json",            // exists: a chat
       "agent.htm.",
   };
   for (const std::string& name : cases) {

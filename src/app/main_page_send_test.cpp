@@ -34,7 +34,7 @@ TEST(MainPageSend, ATaskRunsFromThePageToItsEnd) {
   ASSERT_TRUE(bench.WaitForIdle());
   EXPECT_EQ(bench.session->LastResult(), "done");
   const auto calls = bench.host.Take();
-  EXPECT_TRUE(Contains(calls, R"(addMessage('user',"open notepad");)"));
+  EXPECT_TRUE(Contains(calls, R"(addMessage("user","open notepad");)"));
   EXPECT_TRUE(Contains(calls, R"(setPhase("thinking...");)"));
   EXPECT_EQ(calls.back(), "setSendBusy(false, false, false, false, false); textInput.focus();");
   EXPECT_EQ(bench.window.events,
@@ -61,8 +61,8 @@ TEST(MainPageSend, AnEmptyMessageStopsTheRunningTaskAndOtherwiseDoesNothing) {
   bench.Post("send", "   ");
   bench.Post("send", "");  // already stopping: no second line
   EXPECT_TRUE(bench.session->Stopped());
-  EXPECT_EQ(bench.host.Take(), (std::vector<std::string>{R"(addMessage('user',"and slowly");)",
-                                                          R"(addMessage('note',"Stopping…");)"}));
+  EXPECT_EQ(bench.host.Take(), (std::vector<std::string>{R"(addMessage("user","and slowly");)",
+                                                          R"(addMessage("note","Stopping…");)"}));
   ASSERT_TRUE(bench.WaitForIdle());
   EXPECT_EQ(bench.session->LastResult(), "stopped");
   EXPECT_EQ(bench.host.calls.back(), "setSendBusy(false, false, false, false, true); textInput.focus();");
@@ -144,7 +144,7 @@ TEST(MainPageSend, ChecksBeforeTheDispatch) {
       {"loading refuses a send and gives the button back", true, false, "send", "hi", {loading, SendRefusedCall()}},
       {"loading refuses an empty send to a running task", true, true, "send", "", {loading, SendRefusedCall()}},
       {"loading passes a message for the running task", true, true, "send", "more",
-       {R"(addMessage('user',"more");)"}},
+       {R"(addMessage("user","more");)"}},
       {"loading passes the download controls", true, false, "dlcancel", "", {NoteCall("Downloads are not available yet.")}},
       {"loading refuses an answer with no question open", true, false, "askreply", "1", {loading}},
       {"a task refuses opening a chat", false, true, "chatopen", "c-1", {stopFirst}},

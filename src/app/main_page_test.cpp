@@ -111,9 +111,9 @@ TEST(MainPage, SessionLinesBecomePageCalls) {
   } cases[] = {
       {"phase", "thinking", "", R"(setPhase("thinking...");)"},
       {"phase", "", "", R"(setPhase("...");)"},
-      {"task", "<b>click</b> → \"OK\"", "", R"(addMessage('task',"<b>click</b> → \"OK\"");)"},
-      {"talk", "Hallo", "Hello", R"(addMessage('talk',"Hallo","Hello");)"},
-      {"note", "Stopping…", "", R"(addMessage('note',"Stopping…");)"},
+      {"task", "<b>click</b> → \"OK\"", "", R"(addMessage("task","<b>click</b> → \"OK\"");)"},
+      {"talk", "Hallo", "Hello", R"(addMessage("talk","Hallo","Hello");)"},
+      {"note", "Stopping…", "", R"(addMessage("note","Stopping…");)"},
   };
   TPageBench bench;
   for (const Case& c : cases) bench.page.OnReport(c.kind, c.shown, c.untranslated);

@@ -7,6 +7,7 @@
 #include "agent/language.h"
 #include "agent/language_system.h"
 #include "app/main_window.h"
+#include "app/message_filter.h"
 #include "app/main_window_state.h"
 #include "app/app_data_folder.h"
 #include "app/single_instance.h"
@@ -144,9 +145,11 @@ Status TfrmMain::Create() {
                                 nullptr, instance, this);
   if (!window) return MakeError("Could not create the main window (error " + std::to_string(GetLastError()) + ")");
   s.window = reinterpret_cast<WindowHandle>(window);
-  // An elevated instance still hears a second start made without elevation.
-  ChangeWindowMessageFilterEx(window, s.activateMessage, MSGFLT_ALLOW, nullptr);
-  ChangeWindowMessageFilterEx(window, s.taskbarCreatedMessage, MSGFLT_ALLOW, nullptr);
+  // An elevated instance still hears a second start made without elevation,
+  // and takes files dropped from Explorer.
+  for (const uint32_t message : MessagesAllowedIntoElevatedWindow(s.activateMessage, s.taskbarCreatedMessage)) {
+    ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
+  }
   SetOwnMainWindow(s.window);
 
   CreateParts();

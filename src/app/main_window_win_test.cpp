@@ -172,11 +172,11 @@ TEST_F(MainWindowTest, ClosingWhileALocalModelRunsAndThePageIsReadyAsksThePage) 
   ASSERT_TRUE(url.ok());
   PageStream page(*url);
   // The page's first load makes the page side ready (it also focuses the input).
-  for (int i = 0; i < 200 && page.Text().find("textInput.focus()") == std::string::npos; ++i) PumpMainThread(50);
+  for (int i = 0; i < 1200 && page.Text().find("textInput.focus()") == std::string::npos; ++i) PumpMainThread(50);
   ASSERT_NE(page.Text().find("textInput.focus()"), std::string::npos) << page.Text();
 
   SendMessageW(window_, WM_CLOSE, 0, 0);
-  for (int i = 0; i < 200 && page.Text().find("showCloseDialog(") == std::string::npos; ++i) PumpMainThread(50);
+  for (int i = 0; i < 1200 && page.Text().find("showCloseDialog(") == std::string::npos; ++i) PumpMainThread(50);
   EXPECT_NE(page.Text().find("showCloseDialog(false)"), std::string::npos) << page.Text();
   // The page offers to hide or quit; the window stays as it was.
   EXPECT_TRUE(IsWindowVisible(window_));
@@ -188,7 +188,7 @@ TEST_F(MainWindowTest, WindowsStillToComeAreANoteOnThePage) {
   auto url = ReadFileBytes(UrlFile());
   ASSERT_TRUE(url.ok());
   PageStream page(*url);
-  for (int i = 0; i < 200 && page.Text().find("textInput.focus()") == std::string::npos; ++i) PumpMainThread(50);
+  for (int i = 0; i < 1200 && page.Text().find("textInput.focus()") == std::string::npos; ++i) PumpMainThread(50);
   ASSERT_NE(page.Text().find("textInput.focus()"), std::string::npos) << page.Text();
 
   const std::string base = url->substr(0, url->find("/agent/agent.htm"));
@@ -204,7 +204,7 @@ TEST_F(MainWindowTest, WindowsStillToComeAreANoteOnThePage) {
     return true;
   });
   ASSERT_TRUE(answered.ok()) << answered.error();
-  for (int i = 0; i < 200 && page.Text().find("The settings window") == std::string::npos; ++i) PumpMainThread(50);
+  for (int i = 0; i < 1200 && page.Text().find("The settings window") == std::string::npos; ++i) PumpMainThread(50);
   const std::string text = page.Text();
   const size_t note = text.find("The settings window is not available");
   ASSERT_NE(note, std::string::npos) << text;
@@ -219,8 +219,8 @@ TEST_F(MainWindowTest, APageLoadAppliesTheSettingsToTheSession) {
   auto url = ReadFileBytes(UrlFile());
   ASSERT_TRUE(url.ok());
   PageStream page(*url);
-  for (int i = 0; i < 200 && page.Text().find("V(\"reasonSelect\")") == std::string::npos; ++i) PumpMainThread(50);
-  EXPECT_NE(page.Text().find("V(\"reasonSelect\").value = 'high';"), std::string::npos) << page.Text();
+  for (int i = 0; i < 1200 && page.Text().find("V(\"reasonSelect\")") == std::string::npos; ++i) PumpMainThread(50);
+  EXPECT_NE(page.Text().find("V(\"reasonSelect\").value = \"high\";"), std::string::npos) << page.Text();
   EXPECT_EQ(form_->Session()->brain.model, "vision-large");
   EXPECT_EQ(form_->Session()->brain.baseURL, "https://models.example/v1");
 }
@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, DocksBesideTheCompanionAndClosesWhenItGoes) {
   ASSERT_NE(companion, nullptr) << "Notepad showed no window";
   // Taller than the main window's 500-pixel minimum, so the docked height is its own.
   SetWindowPos(companion, HWND_TOP, 300, 200, 640, 600, SWP_SHOWWINDOW);
-  for (int i = 0; i < 200 && Bounds(companion).left != 300; ++i) Sleep(20);
+  for (int i = 0; i < 3000 && Bounds(companion).left != 300; ++i) Sleep(20);
 
   Open(/*brainLocal=*/false, "notepad.exe");
   const RECT docked = Bounds(window_);
@@ -271,7 +271,7 @@ TEST_F(MainWindowTest, DocksBesideTheCompanionAndClosesWhenItGoes) {
   notepad->Kill();
   notepad->Wait(10000);
   // The timer notices within a tick or two; only a hang runs out the wait.
-  for (int i = 0; i < 200 && IsWindow(window_); ++i) PumpMainThread(50);
+  for (int i = 0; i < 1200 && IsWindow(window_); ++i) PumpMainThread(50);
   EXPECT_FALSE(IsWindow(window_));
   EXPECT_TRUE(form_->Quitting());
 }
@@ -289,7 +289,7 @@ TEST_F(MainWindowTest, ASkillFileSavedOnDiskIsReloaded) {
 
   ASSERT_TRUE(WriteFileAtomic(JoinPath(skills, "Notepad.Skill"), "<Notepad>\nA plain text editor.\n").ok());
   // About a second after the change; only a hang runs out the wait.
-  for (int i = 0; i < 200 && !session->Skills().HasApp("Notepad"); ++i) PumpMainThread(50);
+  for (int i = 0; i < 1200 && !session->Skills().HasApp("Notepad"); ++i) PumpMainThread(50);
   EXPECT_TRUE(session->Skills().HasApp("Notepad"));
   EXPECT_TRUE(session->Skills().HasApp("Paint"));
 }

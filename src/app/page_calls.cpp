@@ -5,52 +5,26 @@
 #include "base/text.h"
 
 std::string PageString(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+  // Line ends become one "\n" each (the page splits on it); quoting is then
+  // the JSON encoder's alone, so no text can end the string early or run as script.
+  std::string lines;
+  lines.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\r':
-        // CR LF is one line break.
-        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        out += "\\n";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        // U+2028 and U+2029 (E2 80 A8 / E2 80 A9) end a line inside a script string too.
-        if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
-            static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-          out += "\\n";
-          i += 2;
-        } else {
-          out += c;
-        }
+    if (c == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines += '\n';
+    } else if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      // U+2028 and U+2029 end a line inside a script string in older engines.
+      lines += '\n';
+      i += 2;
+    } else {
+      lines += c;
     }
   }
-  out += '"';
-  return out;
-}
-
-std::string KindArg(std::string_view kind) {
-  std::string out = "'";
-  for (const char c : kind) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
+  return Json(std::move(lines)).Dump();
 }
 
 std::string BoolArg(bool value) { return value ? "true" : "false"; }
@@ -83,8 +57,8 @@ std::string SlashPath(std::string_view path) {
 std::string SetPhaseCall(std::string_view phase) { return Call("setPhase", PageString(Cat({phase, "..."}))); }
 
 std::string AddMessageCall(std::string_view kind, std::string_view shown, std::string_view untranslated) {
-  if (untranslated.empty()) return Call("addMessage", Cat({KindArg(kind), ",", PageString(shown)}));
-  return Call("addMessage", Cat({KindArg(kind), ",", PageString(shown), ",", PageString(untranslated)}));
+  if (untranslated.empty()) return Call("addMessage", Cat({PageString(kind), ",", PageString(shown)}));
+  return Call("addMessage", Cat({PageString(kind), ",", PageString(shown), ",", PageString(untranslated)}));
 }
 
 std::string NoteCall(std::string_view text) { return Call("addMessage", Cat({"\"message\",", PageString(text)})); }
@@ -116,7 +90,7 @@ std::string ReasonSelectAfterLoadCall(std::string_view reasoning) {
 }
 
 std::string ReasonSelectValueCall(std::string_view value) {
-  return Cat({"V(\"reasonSelect\").value = ", KindArg(value), ";"});
+  return Cat({"V(\"reasonSelect\").value = ", PageString(value), ";"});
 }
 
 std::string ThinkVisibleCall(bool visible) { return Call("setThinkVisible", BoolArg(visible)); }

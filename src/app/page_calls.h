@@ -13,18 +13,17 @@
 
 #include "base/json.h"
 
-// A text as a double-quoted script string: backslash and double quote get a
-// backslash, each CR LF pair, lone CR, lone LF, U+2028 and U+2029 becomes \n,
-// TAB becomes \t. No other character is escaped.
+// A text as a double-quoted script string: the one quoting of every text a
+// call carries. Each CR LF pair, lone CR, U+2028 and U+2029 becomes a line
+// break first; the JSON string encoder then escapes backslash, double quote and
+// every control character, and replaces bytes that are not UTF-8.
 std::string PageString(std::string_view text);
-// A kind argument: in single quotes, a single quote inside doubled.
-std::string KindArg(std::string_view kind);
 std::string BoolArg(bool value);
 
 // --- Progress and chat lines ---
 // The phase text followed by "..." (an empty phase therefore arrives as "...").
 std::string SetPhaseCall(std::string_view phase);
-// addMessage('kind',s) or, with a non-empty untranslated text, addMessage('kind',s,u).
+// addMessage("kind",s) or, with a non-empty untranslated text, addMessage("kind",s,u).
 std::string AddMessageCall(std::string_view kind, std::string_view shown, std::string_view untranslated = {});
 // A program note: addMessage("message",s).
 std::string NoteCall(std::string_view text);
@@ -41,7 +40,7 @@ std::string AgreedCall();                                    // window.__agreed=
 // --- Reasoning and thinking ---
 // The selector after a load: the value trimmed, lower-cased, "off" when empty.
 std::string ReasonSelectAfterLoadCall(std::string_view reasoning);
-// The selector when the settings are applied: V("reasonSelect").value = 'r';
+// The selector when the settings are applied: V("reasonSelect").value = "r";
 std::string ReasonSelectValueCall(std::string_view value);
 std::string ThinkVisibleCall(bool visible);
 

@@ -160,7 +160,7 @@ TEST(SettingsApply, LocalRolesGetServersCatalogueLimitsAndThinking) {
   EXPECT_EQ(models.grounder.baseURL, "http://127.0.0.1:9100/v1/chat/completions");
   EXPECT_EQ(models.brain.maxTokens, 10000);
   EXPECT_EQ(models.brain.reasoning, "auto");
-  EXPECT_EQ(models.reasonSelectorScript, "V(\"reasonSelect\").value = 'auto';");
+  EXPECT_EQ(models.reasonSelectorScript, "V(\"reasonSelect\").value = \"auto\";");
   // Each limit the entry gives replaces its start value; a mistyped one does not.
   EXPECT_EQ(models.brain.vision.area, 1000000);
   EXPECT_EQ(models.brain.vision.norm, 0);
@@ -175,7 +175,7 @@ TEST(SettingsApply, LocalRolesGetServersCatalogueLimitsAndThinking) {
   hooks.catalogEntry = nullptr;
   const auto plain = ApplyConfig(document, locality, hooks);
   EXPECT_EQ(plain->models->brain.reasoning, "");
-  EXPECT_EQ(plain->models->reasonSelectorScript, "V(\"reasonSelect\").value = 'off';");
+  EXPECT_EQ(plain->models->reasonSelectorScript, "V(\"reasonSelect\").value = \"off\";");
 }
 
 TEST(SettingsApply, OnlineBrainWithoutPortFallsBackForALocalServerLater) {
@@ -215,10 +215,10 @@ TEST(SettingsApply, ReasonSelectorValue) {
     const char* reasoning;
     const char* script;
   } cases[] = {
-      {"", "V(\"reasonSelect\").value = 'off';"},
-      {" High ", "V(\"reasonSelect\").value = 'high';"},
-      {"budget:300", "V(\"reasonSelect\").value = 'budget:300';"},
-      {"it's", "V(\"reasonSelect\").value = 'it''s';"},
+      {"", "V(\"reasonSelect\").value = \"off\";"},
+      {" High ", "V(\"reasonSelect\").value = \"high\";"},
+      {"budget:300", "V(\"reasonSelect\").value = \"budget:300\";"},
+      {"it's", "V(\"reasonSelect\").value = \"it's\";"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reasoning);

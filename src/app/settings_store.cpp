@@ -57,11 +57,11 @@ std::string UnreadableKeyNote(std::string_view role) {
 
 std::string UnprotectedKeyNote(std::string_view role) {
   return "The API key of the " + std::string(role) +
-         " could not be stored securely, so it was not saved; it is kept only until the program closes. "
-         "[[settings]]";
+         " could not be stored securely, so the key saved before was kept in the settings file; "
+         "the new key is used only until the program closes. [[settings]]";
 }
 
-TSettingsStore::TSettingsStore(std::string path) : path_(std::move(path)) {}
+TSettingsStore::TSettingsStore(std::string path) : path_(std::move(path)), protect_(ProtectKey) {}
 
 std::string TSettingsStore::DefaultPath() { return JoinPath(JoinPath(ProgramFolder(), "agent"), "config.json"); }
 
@@ -69,6 +69,7 @@ TSettingsLoad TSettingsStore::Load() {
   TSettingsLoad load;
   document_ = Json();
   holdWrites_ = false;
+  storedKeys_.clear();
 
   if (FileExists(path_)) {
     Result<std::string> bytes = ReadFileBytes(path_, kMaxSettingsBytes);
@@ -114,6 +115,7 @@ void TSettingsStore::OpenKeys(TSettingsLoad& load) {
     if (!object || !object->IsObject()) continue;
     Json* stored = object->Find("apiKey");
     if (!stored || !stored->IsString()) continue;
+    storedKeys_[role] = stored->StringRef();
     Result<std::string> key = UnprotectKey(stored->StringRef());
     if (key.ok()) {
       RegisterSecret(*key);
@@ -159,20 +161,37 @@ Status TSettingsStore::Save() {
     Json* object = copy.Find(role);
     if (!object || !object->IsObject()) continue;
     Json* key = object->Find("apiKey");
-    if (!key || !key->IsString()) continue;
-    Result<std::string> stored = ProtectKey(key->StringRef());
+    if (!key || !key->IsString() || key->StringRef().empty()) continue;
+    Result<std::string> stored = protect_(key->StringRef());
     if (stored.ok()) {
       *key = std::move(*stored);
-    } else {
-      LogWarning(std::string("settings: the ") + role + " API key was not saved: " + stored.error());
-      *key = "";
-      Note(UnprotectedKeyNote(role));
+      continue;
     }
+    // Never in clear, and never "" over a key the file holds: the next start
+    // would have lost it. The file keeps what it had; the key in memory
+    // serves this run only.
+    LogWarning(std::string("settings: the ") + role + " API key was not saved: " + stored.error());
+    const auto kept = storedKeys_.find(role);
+    *key = kept != storedKeys_.end() ? kept->second : std::string();
+    Note(UnprotectedKeyNote(role));
   }
 
   Status status = MakeFolders(ParentFolder(path_));
   if (status.ok()) status = WriteFileAtomic(path_, FormatDocument(copy));
-  if (!status.ok()) LogWarning("settings: saving failed: " + status.error());
+  if (!status.ok()) {
+    LogWarning("settings: saving failed: " + status.error());
+    return status;
+  }
+  // What the file holds now is what a later failed protection must keep.
+  for (const char* role : kKeyRoles) {
+    const Json* object = copy.Find(role);
+    const Json* key = object && object->IsObject() ? object->Find("apiKey") : nullptr;
+    if (key && key->IsString()) {
+      storedKeys_[role] = key->StringRef();
+    } else {
+      storedKeys_.erase(role);
+    }
+  }
   return status;
 }
 

@@ -12,11 +12,13 @@
 // - A stored key that cannot be opened (another Windows account or computer)
 //   reads as "" and the user is told once to enter it again; the value is never
 //   logged or shown.
-// - A key the system cannot protect is never written in clear: the file gets ""
-//   for it, the key stays in memory for this run, and the user is told.
+// - A key the system cannot protect is never written in clear: the file keeps
+//   the value it held for that key (so a key saved before survives the next
+//   start), the new key stays in memory for this run, and the user is told.
 // - Every key read or set is registered with the log's secret masking.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -84,6 +86,10 @@ class TSettingsStore {
   // The notes for the user that were not handed out yet this run.
   std::vector<std::string> TakeNotes();
 
+  // Replaces ProtectKey, so tests can stand for a system that cannot protect.
+  using TKeyProtector = Result<std::string> (*)(std::string_view key);
+  void UseKeyProtector(TKeyProtector protect) { protect_ = protect; }
+
  private:
   void Note(std::string text);
   void SetAside(TSettingsLoad& load, std::string problem);
@@ -93,6 +99,9 @@ class TSettingsStore {
   Json document_;
   TRoleLocality locality_;
   bool holdWrites_ = false;
+  TKeyProtector protect_;
+  // Role -> the "apiKey" string the file holds (as read or last written).
+  std::map<std::string, std::string> storedKeys_;
   std::vector<std::string> pendingNotes_;
   std::set<std::string> toldNotes_;
 };

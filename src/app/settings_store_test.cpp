@@ -163,6 +163,31 @@ TEST_F(SettingsStoreTest, KeyThatCannotBeOpenedReadsEmptyAndIsToldOnce) {
   EXPECT_TRUE(store_.TakeNotes().empty());
 }
 
+TEST_F(SettingsStoreTest, AKeyThatCannotBeProtectedLeavesTheSavedKeyInPlace) {
+  store_.Load();
+  ASSERT_TRUE(store_.Set("brain.apiKey", kBrainKey).ok());
+  const std::string savedBrainKey = ReadString(Json::Parse(FileText()).value_or(Json())["brain"], "apiKey");
+  ASSERT_TRUE(savedBrainKey.starts_with("dpapi:"));
+
+  TSettingsStore store(path_);
+  store.Load();
+  store.UseKeyProtector([](std::string_view) -> Result<std::string> { return MakeError("protection is off"); });
+  ASSERT_TRUE(store.Set("brain.apiKey", "sk-new-key-that-stays-in-memory").ok());
+  ASSERT_TRUE(store.Set("grounder.apiKey", kGrounderKey).ok());
+  EXPECT_EQ(ReadString(store.Document()["brain"], "apiKey"), "sk-new-key-that-stays-in-memory");
+
+  // Neither key in clear; the brain's saved key is still there for the next start.
+  const std::string text = FileText();
+  EXPECT_EQ(text.find("sk-new-key"), std::string::npos);
+  EXPECT_EQ(text.find(kGrounderKey), std::string::npos);
+  TSettingsStore next(path_);
+  next.Load();
+  EXPECT_EQ(ReadString(next.Document()["brain"], "apiKey"), kBrainKey);
+  EXPECT_EQ(ReadString(next.Document()["grounder"], "apiKey"), "");
+  // Told once per role, whatever the number of saves.
+  EXPECT_EQ(store.TakeNotes(), (std::vector<std::string>{UnprotectedKeyNote("brain"), UnprotectedKeyNote("grounder")}));
+}
+
 TEST_F(SettingsStoreTest, FileIsPrettyPrintedWithWindowsLineEnds) {
   store_.Load();
   ASSERT_TRUE(store_.Set("userNotes", "line one\nline two").ok());

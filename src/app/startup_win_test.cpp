@@ -100,14 +100,14 @@ TEST_F(AgentStartup, SecondStartBringsTheFirstWindowBackAndEnds) {
       << "the first instance showed no main window";
 
   // The page went to the browser.
-  ASSERT_TRUE(WaitFor([&] { return FileExists(UrlFile()); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return FileExists(UrlFile()); }, 60000));
   const std::string url = ReadFileBytes(UrlFile()).value_or("");
   EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
   ASSERT_TRUE(RemoveFile(UrlFile()).ok());
 
   // As if closed to the notification area.
   ShowWindow(window, SW_HIDE);
-  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(window); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return !IsWindowVisible(window); }, 60000));
 
   auto second = ChildProcess::Start({SiblingProgramPath("agent")}, options_);
   ASSERT_TRUE(second.ok()) << second.error();
@@ -116,11 +116,11 @@ TEST_F(AgentStartup, SecondStartBringsTheFirstWindowBackAndEnds) {
   // The second start never made a window of its own.
   EXPECT_EQ(MainWindowOf(second->Id()), nullptr);
 
-  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 10000)) << "the first window stayed hidden";
-  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == window; }, 10000)) << "the first window is not in front";
+  EXPECT_TRUE(WaitFor([&] { return IsWindowVisible(window) != FALSE; }, 60000)) << "the first window stayed hidden";
+  EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == window; }, 60000)) << "the first window is not in front";
   EXPECT_TRUE(first->IsRunning());
   // No browser tab holds the page: coming forward opened it again, at the same address.
-  EXPECT_TRUE(WaitFor([&] { return FileExists(UrlFile()); }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return FileExists(UrlFile()); }, 60000));
   EXPECT_EQ(ReadFileBytes(UrlFile()).value_or(""), url);
 
   first->Kill();

@@ -60,6 +60,9 @@ void HttpServer::State::Accept() {
     }
     std::lock_guard lock(mutex);
     if (stopping.load()) break;
+    // Past the limit the socket closes unanswered: a flood of connections
+    // cannot take a thread each.
+    if (limits.max_connections != 0 && connections.size() >= limits.max_connections) continue;
     auto connection = std::make_unique<Connection>();
     connection->socket = std::move(socket);
     Connection* raw = connection.get();

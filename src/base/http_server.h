@@ -59,6 +59,12 @@ struct HttpServerLimits {
   int idle_timeout_ms = 60'000;       // a kept-alive connection waiting for its next request
   int read_timeout_ms = 30'000;       // longest wait for more of a request once it began
   int write_timeout_ms = 30'000;      // longest wait for the client to take response bytes
+  // Connections served at once; one more is closed unanswered (0: no limit).
+  size_t max_connections = 0;
+  // Looked at once the request line and headers are in, before any body is
+  // read: an answer of 400 or above refuses the request with that status and
+  // closes the connection, so an unauthorised client never gets its body read.
+  std::function<int(const HttpServerRequest& head)> check_head;
 };
 
 class HttpServer {

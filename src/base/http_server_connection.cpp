@@ -232,6 +232,14 @@ class Connection {
     }
     request->headers = std::move(head->headers);
     if (!*http10 && FindHeader(request->headers, "Host").empty()) return Refuse(400, "Bad request: no Host header.");
+    if (limits_.check_head) {
+      // No detail: the one asking is not trusted.
+      if (const int status = limits_.check_head(*request); status >= 400) {
+        ConnectionWriter writer(socket_, limits_.write_timeout_ms, false, false, false, nullptr, 0);
+        writer.Send(status, "text/plain; charset=utf-8", "", {});
+        return false;
+      }
+    }
     return ReadBody(request);
   }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <vector>
+#include <thread>
+#include <chrono>
 #include <stdexcept>
 
 #include "base/http_test_support.h"
@@ -136,6 +140,62 @@ TEST_F(ServerTest, MalformedOrOversizedRequestsAreAnsweredAndClosed) {
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(c.status));
     EXPECT_NE(answer.find("Connection: close"), std::string::npos);
   }
+}
+
+TEST_F(ServerTest, TheHeadCheckRefusesBeforeAnyBodyIsRead) {
+  HttpServerLimits limits;
+  // A read time-out far past the test's: only a refusal that does not wait
+  // for the body answers in time.
+  limits.read_timeout_ms = 600'000;
+  limits.check_head = [](const HttpServerRequest& head) { return head.path == "/open" ? 0 : 403; };
+  std::atomic<int> handled{0};
+  StartWith([&](const HttpServerRequest& request, HttpResponseWriter& writer) {
+    ++handled;
+    EchoHandler(request, writer);
+  }, limits);
+  SocketPtr socket = Connect(port_);
+  ASSERT_TRUE(socket);
+  // A body announced and never sent.
+  Send(*socket, "POST /closed HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
+  const std::string answer = ReadToClose(*socket);
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 403");
+  EXPECT_EQ(handled, 0);
+
+  SocketPtr open = Connect(port_);
+  ASSERT_TRUE(open);
+  Send(*open, "POST /open HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+  EXPECT_NE(ReadToClose(*open).find("POST /open hi"), std::string::npos);
+}
+
+TEST_F(ServerTest, ConnectionsPastTheLimitAreClosedUnanswered) {
+  HttpServerLimits limits;
+  limits.max_connections = 2;
+  StartWith(EchoHandler, limits);
+  // Two kept-alive connections, each seen served so both hold their threads.
+  std::vector<SocketPtr> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(Connect(port_));
+    ASSERT_TRUE(held.back());
+    Send(*held.back(), "GET /held HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string buffer;
+    EXPECT_EQ(ReadResponse(*held.back(), buffer).status, 200);
+  }
+  SocketPtr third = Connect(port_);
+  ASSERT_TRUE(third);
+  // The server may already have closed it: the send's outcome does not matter.
+  third->SendAll("GET /third HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", kHangMs);
+  EXPECT_EQ(ReadToClose(*third), "");
+  // A connection that ends makes room again.
+  held.pop_back();
+  std::string answer;
+  for (int attempt = 0; attempt < 600 && answer.empty(); ++attempt) {
+    SocketPtr next = Connect(port_);
+    ASSERT_TRUE(next);
+    next->SendAll("GET /next HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", kHangMs);
+    answer = ReadToClose(*next);
+    if (answer.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(answer.find("GET /next"), std::string::npos);
 }
 
 TEST_F(ServerTest, HandlerFaultsBecome500OrAnEndedStream) {

@@ -56,6 +56,18 @@ bool OutputEndsWithin(ChildProcess& child, std::chrono::seconds bound) {
   return true;
 }
 
+// Reads into `out` until it holds `text`. A process start may take seconds on
+// a loaded machine: time-outs under test are measured from this sign of life
+// on, and the bound here only catches a child that never comes up.
+bool ReadUntil(ChildProcess& child, std::string_view text, std::string& out) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (out.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline || child.OutputEnded()) return false;
+    child.ReadAvailable(out);
+    child.WaitForActivity(20);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -213,31 +225,39 @@ TEST(MergeEnvironment, ReplacesOrAdds) {
 }
 
 TEST(Process, TimeOutKillsTheWholeTreeAndReturnsPromptly) {
+  auto child = ChildProcess::Start(HelperWith({"grandchild:60000", "print:waiting", "sleep:60000"}));
+  ASSERT_TRUE(child) << child.error();
+  std::string first;  // the grandchild's pid, and maybe more
+  ASSERT_TRUE(ReadUntil(*child, "\n", first)) << first;
+  const uint32_t grandchild = PidAfter(first, "grandchild");
+  ASSERT_NE(grandchild, 0u) << first;
+
   RunOptions options;
   options.timeout_ms = 300;
   const auto started = std::chrono::steady_clock::now();
-  auto run = RunProgram(HelperWith({"grandchild:60000", "print:waiting", "sleep:60000"}), options);
-  ASSERT_TRUE(run) << run.error();
+  const RunResult run = CollectOutput(*child, options);
   // The tree sleeps for a minute: returning well before shows nothing waited on it.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-  EXPECT_TRUE(run->timed_out);
-  EXPECT_FALSE(run->stopped);
-  EXPECT_EQ(run->exit_code, 1);
-  EXPECT_NE(run->output.find("waiting\n"), std::string::npos) << run->output;  // output so far is kept
-  const uint32_t grandchild = PidAfter(run->output, "grandchild");
-  ASSERT_NE(grandchild, 0u) << run->output;
+  EXPECT_TRUE(run.timed_out);
+  EXPECT_FALSE(run.stopped);
+  EXPECT_EQ(run.exit_code, 1);
+  // The output so far is kept.
+  EXPECT_NE((first + run.output).find("waiting\n"), std::string::npos) << first << run.output;
   EXPECT_TRUE(GoneWithin(grandchild, std::chrono::seconds(20)));
 }
 
 TEST(Process, AChildThatNeverStopsWritingStillTimesOut) {
+  auto child = ChildProcess::Start(HelperWith({"flood"}));
+  ASSERT_TRUE(child) << child.error();
+  std::string first;
+  ASSERT_TRUE(ReadUntil(*child, "7", first)) << first;
   RunOptions options;
   options.timeout_ms = 300;
   options.output_limit = 1000;
-  auto run = RunProgram(HelperWith({"flood"}), options);
-  ASSERT_TRUE(run) << run.error();
-  EXPECT_TRUE(run->timed_out);
-  EXPECT_TRUE(run->truncated);
-  EXPECT_EQ(run->output, std::string(1000, '7'));
+  const RunResult run = CollectOutput(*child, options);
+  EXPECT_TRUE(run.timed_out);
+  EXPECT_TRUE(run.truncated);
+  EXPECT_EQ(run.output, std::string(1000, '7'));
 }
 
 TEST(Process, StopFlagKillsTheTree) {

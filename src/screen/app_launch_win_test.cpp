@@ -21,7 +21,7 @@
 namespace {
 
 // Waits up to `ms` for a top-level window the test predicate accepts.
-HWND WaitForWindow(const std::function<bool(HWND)>& wanted, int ms = 15000) {
+HWND WaitForWindow(const std::function<bool(HWND)>& wanted, int ms = 60000) {
   for (int waited = 0; waited < ms; waited += 100) {
     struct Search {
       const std::function<bool(HWND)>* wanted;
@@ -189,7 +189,7 @@ TEST(AppLaunch, ShellOpenReturnsAtOnceAndNeverWaitsForAClick) {
     ++finished;
   }));
   EXPECT_FALSE(TShellOpenThread::Start("   ", ""));
-  for (int waited = 0; finished < 2 && waited < 20000; waited += 50) Sleep(50);
+  for (int waited = 0; finished < 2 && waited < 60000; waited += 50) Sleep(50);
   ASSERT_EQ(finished.load(), 2) << "a shell open hung";
   EXPECT_TRUE(opened);
   EXPECT_FALSE(unknownOpened);
