@@ -1,11 +1,108 @@
 #include "knowledge/rag_file.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "base/text.h"
 
 namespace {
+
+// A JSON number as a float, fast for the forms a float's shortest text takes
+// ("-0.012345678", "1.2345678e-05"): up to 19 digits and a power of ten small
+// enough that the double m * 10^e is exact before its one rounding, then
+// rounded to float. Anything else, and the rare double that lands exactly on
+// a midpoint between two floats (where rounding twice could differ from
+// rounding once), goes to std::from_chars.
+// The value of eight ASCII digits at p, when all eight are digits.
+bool EightDigits(const char* p, uint64_t& value) {
+  uint64_t chunk;
+  std::memcpy(&chunk, p, 8);
+  // Each byte must be 0x30..0x39: subtracting '0' leaves 0..9, and adding 0x76
+  // to each keeps every byte below 0x80 only for 0..9.
+  const uint64_t digits = chunk - 0x3030303030303030ull;
+  if (((chunk & 0xF0F0F0F0F0F0F0F0ull) | ((digits + 0x7676767676767676ull) & 0x8080808080808080ull)) !=
+      0x3030303030303030ull) {
+    return false;
+  }
+  // Little-endian: the first digit is the lowest byte. Pairs, then quads, then the eight.
+  uint64_t v = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+  value = v;
+  return true;
+}
+
+bool FastFloat(const char*& cursor, const char* end, float& out) {
+  const char* p = cursor;
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  uint64_t mantissa = 0;
+  int digits = 0;
+  int exponent = 0;
+  const char* first = p;
+  while (p < end && *p >= '0' && *p <= '9') {
+    mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    ++digits;
+    ++p;
+  }
+  if (p == first || (p - first > 1 && *first == '0')) return false;  // no digits, or a leading zero
+  if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    // Eight digits at a time while they last (the common case of a fraction).
+    uint64_t eight = 0;
+    while (end - p >= 8 && EightDigits(p, eight)) {
+      mantissa = mantissa * 100000000 + eight;
+      digits += 8;
+      p += 8;
+    }
+    while (p < end && *p >= '0' && *p <= '9') {
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+      ++digits;
+      ++p;
+    }
+    if (p == fraction) return false;
+    exponent -= static_cast<int>(p - fraction);
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool minus = false;
+    if (p < end && (*p == '-' || *p == '+')) minus = *p++ == '-';
+    const char* e = p;
+    int value = 0;
+    while (p < end && *p >= '0' && *p <= '9' && value < 10000) value = value * 10 + (*p++ - '0');
+    if (p == e || (p < end && *p >= '0' && *p <= '9')) return false;
+    exponent += minus ? -value : value;
+  }
+  if (digits <= 19 && mantissa < (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    double d = static_cast<double>(mantissa);
+    d = exponent < 0 ? d / kPowers[-exponent] : d * kPowers[exponent];
+    // A double whose 29 bits below a float's precision are exactly one half
+    // lies on a midpoint; below the normal range the precision is less.
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    if ((bits & 0x1FFFFFFFu) == 0x10000000u || (d != 0 && d < 1.1754943508222875e-38)) return false;
+    const float f = static_cast<float>(d);
+    out = negative ? -f : f;
+    cursor = p;
+    return true;
+  }
+  return false;
+}
+
+const char* ParseFloat(const char* p, const char* end, float& out) {
+  const char* cursor = p;
+  if (FastFloat(cursor, end, out)) return cursor;
+  const auto [stop, ec] = std::from_chars(p, end, out);
+  if (ec == std::errc()) return stop;
+  if (ec == std::errc::result_out_of_range) {
+    out = 0;  // JSON allows it; the value does not fit a float
+    return stop;
+  }
+  return nullptr;  // not a number
+}
 
 // A single pass over the file's bytes. Every step returns false on the first
 // byte that does not fit, and `error` says where.
@@ -144,18 +241,9 @@ class TRagReader {
     for (;;) {
       Blank();
       float value = 0;
-      const auto [end, ec] = std::from_chars(p_, end_, value);
-      if (ec != std::errc()) {
-        // Out of float range: JSON allows it, the value does not fit; read as 0
-        // only when it is a number at all.
-        double d = 0;
-        const auto [dend, dec] = std::from_chars(p_, end_, d);
-        if (dec != std::errc() && dec != std::errc::result_out_of_range) return Fail("bad number");
-        p_ = dend;
-        value = 0;
-      } else {
-        p_ = end;
-      }
+      const char* stop = ParseFloat(p_, end_, value);
+      if (!stop) return Fail("bad number");
+      p_ = stop;
       block.push_back(value);
       ++count;
       if (p_ < end_ && *p_ != ',' && *p_ != ']') Blank();
@@ -211,6 +299,9 @@ class TRagReader {
         } else if (key == "items" && Next() == '[') {
           hasItems = true;
           space.Clear();
+          // Room for the numbers that can follow (a float's text takes about
+          // ten bytes), so the block is not copied again and again as it grows.
+          space.block.reserve(static_cast<size_t>(end_ - p_) / 10);
           if (!Expect('[')) return false;
           if (!Peek(']')) {
             do {
@@ -224,6 +315,7 @@ class TRagReader {
       } while (Peek(','));
       if (!Expect('}')) return false;
     }
+    if (space.block.capacity() > space.block.size() + space.block.size() / 2 + 1024) space.block.shrink_to_fit();
     if (hasItems) file.spaces[name] = std::move(space);
     return true;
   }

@@ -309,3 +309,14 @@ TRagArray TRagIndex::Items(const std::string& name) const {
   for (size_t i = 0; i < found->second.Count(); ++i) items.push_back(found->second.Item(i));
   return items;
 }
+
+const TRagSpace* TRagIndex::Space(const std::string& name) const {
+  const auto found = spaces_.find(name);
+  return found == spaces_.end() ? nullptr : &found->second;
+}
+
+void TRagIndex::SetSpace(const std::string& name, TRagSpace items) {
+  spaces_[name] = std::move(items);
+  changed_ = true;
+  centresStale_ = true;
+}

@@ -73,6 +73,10 @@ class TRagIndex {
   const std::string& LoadProblem() const { return loadProblem_; }
   // The items of a space in stored order (for tests and tools).
   TRagArray Items(const std::string& space) const;
+  // A space as stored, or null (benchmarks read its block); replacing a space
+  // whole, vectors already made (benchmarks fill millions without an embedder).
+  const TRagSpace* Space(const std::string& space) const;
+  void SetSpace(const std::string& space, TRagSpace items);
 
  private:
   struct TCentre {

@@ -1,6 +1,9 @@
 #include "knowledge/rag_index.h"
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,28 @@ TEST(RagFile, WritesAndReadsBackExactly) {
   for (int j = 0; j < 4; ++j) EXPECT_EQ(names.Vector(0)[j], a[j]);
   EXPECT_EQ(file->spaces["Paint"].Count(), 2u);
   EXPECT_EQ(file->spaces["Paint"].lengths[1], 0u);
+
+  // Every float comes back bit for bit, over many magnitudes (the reader's
+  // fast path and its fallback both).
+  std::mt19937 random(7);
+  std::uniform_int_distribution<uint32_t> bits;
+  std::vector<float> many;
+  while (many.size() < 200000) {
+    const uint32_t word = bits(random);
+    float f;
+    std::memcpy(&f, &word, 4);
+    if (std::isfinite(f)) many.push_back(many.size() % 2 ? f : f * 1e-30f + static_cast<float>(many.size() % 97) / 97);
+  }
+  std::map<std::string, TRagSpace> big;
+  big["b"].Add(1, "b", many.data(), many.size());
+  auto back = ParseRagFile(RagFileText("m", big));
+  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_EQ(back->spaces["b"].lengths[0], many.size());
+  size_t different = 0;
+  for (size_t j = 0; j < many.size(); ++j) {
+    different += std::memcmp(&many[j], back->spaces["b"].Vector(0) + j, 4) != 0;
+  }
+  EXPECT_EQ(different, 0u);
 }
 
 TEST(RagFile, ReadsOtherWritersAndRefusesDamage) {
