@@ -58,6 +58,9 @@ struct TTaskState {
   std::string lastPicture;
   bool videoWarned = false;
   bool skillAsked = false;
+  // A "load" read a web page, a file or search results: what the task writes
+  // into the memory is marked as coming from outside text.
+  bool readOutsideText = false;
 
   // The current reply and turn.
   bool actingRanInReply = false;
@@ -100,4 +103,5 @@ struct TTaskRecipe {
   std::string summary;
   std::string result;
   bool offerable = false;  // ended with done, was not a continuation, not stopped
+  bool outsideText = false;  // the task read outside text: its examples are marked so
 };

@@ -236,11 +236,15 @@ const TRagIndex::TCentre& TRagIndex::CentreOf(const std::string& name) {
 
 TRagHits TRagIndex::Search(const std::string& name, const std::string& query, int k) {
   TRagHits hits;
+  lastSearchFailed_ = false;
   if (spaces_.empty() || k <= 0) return hits;
   const auto found = spaces_.find(name);
   if (found == spaces_.end() || found->second.Count() == 0) return hits;
   auto embedded = Embed(kQueryPrefix, name.empty() ? LetterForm(query) : query);
-  if (!embedded) return hits;
+  if (!embedded) {
+    lastSearchFailed_ = true;
+    return hits;
+  }
   TSingleArray q = std::move(*embedded);
   const TRagSpace& space = found->second;
   const TCentre& centre = CentreOf(name);

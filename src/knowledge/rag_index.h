@@ -59,6 +59,8 @@ class TRagIndex {
   // The k best items of one space, best first; empty on an embedding failure.
   TRagHits Search(const std::string& space, const std::string& query, int k);
   TRagHits SearchNames(const std::string& query) { return Search("", query, 2); }
+  // The last search found nothing because the query could not be embedded.
+  bool LastSearchFailed() const { return lastSearchFailed_; }
 
   int Count(const std::string& space) const;
   bool Empty() const { return spaces_.empty(); }
@@ -97,5 +99,6 @@ class TRagIndex {
   std::map<std::string, TCentre> centres_;
   bool changed_ = false;
   bool centresStale_ = true;
+  bool lastSearchFailed_ = false;
   bool holdWrites_ = false;  // the file could not be read or set aside: never overwrite it
 };
