@@ -10,6 +10,7 @@
 #include "app/cli_download.h"
 #include "app/cli_fit.h"
 #include "app/cli_parse.h"
+#include "app/cli_rag.h"
 #include "app/cli_run.h"
 #include "app/cli_run_platform.h"
 #include "app/std_streams.h"
@@ -30,6 +31,7 @@ int Usage() {
   std::fputs(kFitUsage, stderr);
   std::fputs(kDownloadUsage, stderr);
   std::fputs(kRunCommandUsage, stderr);
+  std::fputs(kRagUsage, stderr);
   return 2;
 }
 
@@ -89,6 +91,10 @@ int main(int argc, char** argv) {
   if (command == "context") {
     if (args.size() != 2) return Usage();
     return RunToStreams([&](std::string& out, std::string& err) { return RunContextCommand(args[1], out, err); });
+  }
+  if (command == "rag") {
+    const int code = RunToStreams([&](std::string& out, std::string& err) { return RunRagCommand(rest, out, err); });
+    return code == 2 ? Usage() : code;
   }
   if (command == "run") return Run(rest);
   std::fprintf(stderr, "agent-cli: unknown command \"%s\"\n", command.c_str());
