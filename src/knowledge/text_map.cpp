@@ -69,13 +69,14 @@ std::string ReplacePlaceholders(std::string text, const TStringArray& names, con
   // One pass over the text: a value is never searched again, so a window title
   // that holds "%Width%" reaches the brain as the user wrote it.
   const size_t count = std::min(names.size(), values.size());
-  std::vector<std::string> tokens(count);
-  for (size_t i = 0; i < count; ++i) {
-    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "%" + name + "%".
-    tokens[i] = "%";
-    tokens[i] += AsciiLower(names[i]);
-    tokens[i] += '%';
-  }
+  // Whether "%" + names[i] + "%" (any case) starts at `mark`. Compared in
+  // place: g++ 12 at -O3 warns falsely (-Wrestrict) on built "%name%" tokens.
+  const auto placeholderAt = [&](size_t mark, size_t i) {
+    const std::string& name = names[i];
+    const size_t close = mark + 1 + name.size();
+    return !name.empty() && close < text.size() && text[close] == '%' &&
+           EqualsIgnoreCase(std::string_view(text).substr(mark + 1, name.size()), name);
+  };
   std::string out;
   out.reserve(text.size());
   size_t at = 0;
@@ -85,15 +86,14 @@ std::string ReplacePlaceholders(std::string text, const TStringArray& names, con
     out.append(text, at, mark - at);
     size_t matched = count;
     for (size_t i = 0; i < count && matched == count; ++i) {
-      const std::string& token = tokens[i];
-      if (token.size() > 2 && EqualsIgnoreCase(std::string_view(text).substr(mark, token.size()), token)) matched = i;
+      if (placeholderAt(mark, i)) matched = i;
     }
     if (matched == count) {
       out += '%';
       at = mark + 1;
     } else {
       out += values[matched];
-      at = mark + tokens[matched].size();
+      at = mark + names[matched].size() + 2;
     }
   }
   out.append(text, std::min(at, text.size()), std::string::npos);
