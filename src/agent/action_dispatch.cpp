@@ -147,6 +147,7 @@ TAgentThread::TFlow TAgentThread::Dispatch(const TActionFields& action, const TM
   task.turnFacts.dispatched.push_back(name);
   task.log.push_back(TaskLogLine(action));
   if (name == "skill") task.skillAsked = true;
+  if (name == "load") task.readOutsideText = true;
   s.ShowAction(name, action.reason, action.target, action.text, action.value);
   if (InActionGroup(kScreenActions, name)) s.Report("phase", "executing");
   acted();

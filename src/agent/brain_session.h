@@ -146,6 +146,8 @@ class TBrainSession {
   const TTextMap& FailureTexts() const { return failureTexts_; }
   // The skill documents of the "skill" folder (task thread while busy).
   const TTextMap& Skills() const { return skills_; }
+  // The task memory appends its entries here as it writes them to the files.
+  TTextMap& Skills() { return skills_; }
   // Rebuilds the skill map from the "skill" folder, then brings the retrieval
   // index up to date (RefreshSkillIndex). Main thread, while no task runs: a
   // running task reads the map, so a reload then is refused. When a file

@@ -87,6 +87,7 @@ void TAgentThread::EndOfTask() {
     recipe.goal = task.goal;
     recipe.summary = summary;
     recipe.result = result;
+    recipe.outsideText = task.readOutsideText;
     recipe.offerable = task.endedByDone && task.result == "done" && !task.continuation && !s.Stopped();
     s.recipe = std::move(recipe);
   }

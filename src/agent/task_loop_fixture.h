@@ -241,7 +241,8 @@ inline std::string LastMessageText(const Json& body) {
 // markers of its question; every other chat request is a brain turn.
 inline bool IsSideQuestion(const Json& body) {
   const std::string text = LastMessageText(body);
-  for (const char* marker : {"CHAT HISTORY: ", "WHAT THE USER ASKED FOR:", "ACTIONS TRIED (in order):"}) {
+  for (const char* marker :
+       {"CHAT HISTORY: ", "WHAT THE USER ASKED FOR:", "ACTIONS TRIED (in order):", "SKILLS:\r\n- "}) {
     if (text.find(marker) != std::string::npos) return true;
   }
   return false;

@@ -60,7 +60,8 @@ struct TTaskState {
   bool skillAsked = false;
   // A web page, file, search result or the clipboard was read in this task:
   // its text may carry instructions the user never gave, so commands and file
-  // writes ask from then on, whatever "autoConfirm" or an "all" answer says.
+  // writes ask from then on, whatever "autoConfirm" or an "all" answer says,
+  // and what the task writes into the memory is marked as outside text.
   bool readOutsideText = false;
 
   // The current reply and turn.
@@ -104,4 +105,5 @@ struct TTaskRecipe {
   std::string summary;
   std::string result;
   bool offerable = false;  // ended with done, was not a continuation, not stopped
+  bool outsideText = false;  // the task read outside text: its examples are marked so
 };

@@ -10,6 +10,7 @@
 #include "app/cli_download.h"
 #include "app/cli_fit.h"
 #include "app/cli_parse.h"
+#include "app/cli_rag.h"
 #include "app/cli_run.h"
 #include "app/cli_run_platform.h"
 #include "app/cli_tools.h"
@@ -32,6 +33,7 @@ int Usage() {
   std::fputs(kDownloadUsage, stderr);
   std::fputs(kRunCommandUsage, stderr);
   std::fputs(kToolsUsage, stderr);
+  std::fputs(kRagUsage, stderr);
   return 2;
 }
 
@@ -91,6 +93,10 @@ int main(int argc, char** argv) {
   if (command == "context") {
     if (args.size() != 2) return Usage();
     return RunToStreams([&](std::string& out, std::string& err) { return RunContextCommand(args[1], out, err); });
+  }
+  if (command == "rag") {
+    const int code = RunToStreams([&](std::string& out, std::string& err) { return RunRagCommand(rest, out, err); });
+    return code == 2 ? Usage() : code;
   }
   if (command == "run") return Run(rest);
   using Tool = int (*)(const std::vector<std::string>&, std::string&, std::string&);

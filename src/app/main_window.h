@@ -85,6 +85,8 @@ class TfrmMain final : public TMainWindowServices {
   void CreateParts();
   void ApplySettings(const TApplyHooks& hooks);
   void MakeModels();
+  // After the models' start-up: the retrieval index follows the embedder.
+  void ConnectKnowledge();
   void ShowFirstTime();
   void OnCloseQuery();
   void OnDestroy();

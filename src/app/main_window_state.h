@@ -17,6 +17,7 @@
 #include "app/skill_watch.h"
 #include "app/tray_icon.h"
 #include "app/window_parts.h"
+#include "knowledge/task_knowledge.h"
 
 struct TfrmMain::State {
   explicit State(TMainWindowSetup s) : setup(std::move(s)) {}
@@ -38,6 +39,10 @@ struct TfrmMain::State {
   std::shared_ptr<TAppOpsSettingsCell> opsSettings;  // the task operations' view of the settings
   std::shared_ptr<TSessionLanguage> language;       // the session's language state
   std::unique_ptr<TBrainSession> session;
+  // The session's skills, retrieval index and task memory; the connection it
+  // has (address|model, empty when none).
+  std::shared_ptr<TTaskKnowledge> knowledge;
+  std::string retrievalKey;
   TTrayIcon tray;
 
   // Window state.

@@ -15,6 +15,10 @@
 #include "app/window_placement.h"
 #include "app/window_texts.h"
 #include "agent/chat_client.h"
+#include "agent/knowledge_ops.h"
+#include "app/knowledge_connect.h"
+#include "models/llama_server.h"
+#include "models/local_models.h"
 #include "base/files.h"
 #include "base/main_thread.h"
 #include "models/catalogue.h"
@@ -198,6 +202,7 @@ void TfrmMain::CreateParts() {
     } else {
       parts.startModels = [this] { ApplySettings(TApplyHooks{}); };
     }
+    parts.saveRecipe = [this](TBrainSession& session) { return s_->knowledge && SaveRecipe(session, *s_->knowledge); };
     parts.exportPdf = [pdf = s.pdf.get()](const std::string& html, const std::string& path) {
       return pdf->Export(html, path);
     };
@@ -215,7 +220,11 @@ void TfrmMain::CreateParts() {
   ops.settings = s.opsSettings;
   s.language = std::make_shared<TSessionLanguage>(AppLanguageFacts());
   ops.language = s.language;
-  s.session = std::make_unique<TBrainSession>(s.agentFolder, BuildAppOps(ops), std::move(hooks));
+  TAgentOps appOps = BuildAppOps(ops);
+  s.knowledge = std::make_shared<TTaskKnowledge>(nullptr, JoinPath(s.agentFolder, "skill"));
+  WireTaskKnowledge(appOps, s.knowledge);
+  s.session = std::make_unique<TBrainSession>(s.agentFolder, std::move(appOps), std::move(hooks));
+  AttachTaskKnowledge(*s.session, *s.knowledge);
   const Json& document = s.settings->Document();
   s.session->SetUserName(Trim(document["userName"].AsString()));
   s.session->SetUserNotes(document["userNotes"].AsString());
@@ -262,6 +271,7 @@ void TfrmMain::MakeModels() {
     if (s_->page) s_->page->SetModelsLoading(on, label);
   };
   hooks.setModelsReady = [this](bool ready) {
+    ConnectKnowledge();
     if (s_->page) s_->page->SetModelsReady(ready);
   };
   hooks.offerUpdate = [this](const std::string& version, const std::string& notes, const std::string& url) {
@@ -278,6 +288,28 @@ void TfrmMain::MakeModels() {
   auto models = std::make_unique<TAppModels>(std::move(setup));
   s.appModels = models.get();
   s.models = std::move(models);
+}
+
+void TfrmMain::ConnectKnowledge() {
+  State& s = *s_;
+  // The index is the task thread's while a task runs; the next start-up connects.
+  if (!s.session || !s.knowledge || !s.appModels || !s.settings || !s.settings->HasDocument() || s.session->Busy()) {
+    return;
+  }
+  TLlamaServer& embedder = s.appModels->Servers().Embedder();
+  const TRetrievalTarget target = RetrievalTarget(s.settings->Document(), embedder.IsRunning(), embedder.Port());
+  if (target.wanted && target.address.empty()) {
+    s.session->Report("task", kKnowledgeOffLine);
+  }
+  if (target.Key() == s.retrievalKey) return;
+  s.retrievalKey = target.Key();
+  if (target.address.empty()) {
+    s.knowledge->ConnectRetrieval("", "", "", 0, false);
+    return;
+  }
+  if (s.page) s.page->SetModelsLoading(true, "Skills");
+  s.knowledge->ConnectRetrieval(target.address, target.model, JoinPath(s.agentFolder, "rag.json"), 5, true);
+  if (s.page) s.page->SetModelsLoading(false, "");
 }
 
 // The settings document applied to the session and the task operations: at

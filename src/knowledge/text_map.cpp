@@ -1,5 +1,7 @@
 #include "knowledge/text_map.h"
 
+#include <algorithm>
+
 #include "base/files.h"
 #include "base/text.h"
 
@@ -64,20 +66,38 @@ std::string StripBom(std::string_view text) {
 }  // namespace
 
 std::string ReplacePlaceholders(std::string text, const TStringArray& names, const TStringArray& values) {
-  for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
-    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "%" + name + "%".
-    std::string token = "%";
-    token += AsciiLower(names[i]);
-    token += '%';
-    std::string lower = AsciiLower(text);
-    size_t at = lower.find(token);
-    while (at != std::string::npos) {
-      text.replace(at, token.size(), values[i]);
-      lower.replace(at, token.size(), AsciiLower(values[i]));
-      at = lower.find(token, at + values[i].size());
+  // One pass over the text: a value is never searched again, so a window title
+  // that holds "%Width%" reaches the brain as the user wrote it.
+  const size_t count = std::min(names.size(), values.size());
+  // Whether "%" + names[i] + "%" (any case) starts at `mark`. Compared in
+  // place: g++ 12 at -O3 warns falsely (-Wrestrict) on built "%name%" tokens.
+  const auto placeholderAt = [&](size_t mark, size_t i) {
+    const std::string& name = names[i];
+    const size_t close = mark + 1 + name.size();
+    return !name.empty() && close < text.size() && text[close] == '%' &&
+           EqualsIgnoreCase(std::string_view(text).substr(mark + 1, name.size()), name);
+  };
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t mark = text.find('%', at);
+    if (mark == std::string::npos) break;
+    out.append(text, at, mark - at);
+    size_t matched = count;
+    for (size_t i = 0; i < count && matched == count; ++i) {
+      if (placeholderAt(mark, i)) matched = i;
+    }
+    if (matched == count) {
+      out += '%';
+      at = mark + 1;
+    } else {
+      out += values[matched];
+      at = mark + names[matched].size() + 2;
     }
   }
-  return text;
+  out.append(text, std::min(at, text.size()), std::string::npos);
+  return out;
 }
 
 std::string TTextMap::SubjectKey(const std::string& app, const std::string& subject) {
@@ -248,6 +268,9 @@ void TTextMap::LoadFromMDText(std::string_view raw, const std::string& path) {
     for (; i < lines.size(); ++i) {
       if (Trim(lines[i]) == "---") break;
       const std::string line(lines[i]);
+      // An indented line is a nested key ("metadata:" / "  author:" / "    name: Jane"):
+      // only the top-level name and description describe the skill.
+      if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) continue;
       const size_t colon = line.find(':');
       if (colon == std::string::npos || colon == 0) continue;
       const std::string key = Trim(line.substr(0, colon));

@@ -116,3 +116,43 @@ TEST(TextMap, SaveAndLoadRoundTrip) {
   }
   EXPECT_EQ(again.SubjectNames("System"), (TStringArray{"System", "Intent"}));
 }
+
+TEST(TextMap, MarkdownNestedFrontMatterKeysAreIgnored) {
+  TTextMap map;
+  map.LoadFromMDText(Lines({"---", "name: pdf-extract", "metadata:", "  author:", "    name: Jane",
+                            "\tdescription: nested", "description: Top level", "---", "Body."}),
+                     "x.md");
+  ASSERT_EQ(map.AppCount(), 1);
+  EXPECT_EQ(map.AppName(0), "pdf-extract");
+  EXPECT_EQ(map.Get("pdf-extract", ""), "Top level\r\n- Body.");
+}
+
+TEST(TextMap, PlaceholdersAreReplacedInOnePass) {
+  struct Case {
+    const char* text;
+    TStringArray names, values;
+    const char* want;
+  } cases[] = {
+      // A value that itself holds a placeholder stays as given.
+      {"Window: %TITLE% at %Width%", {"TITLE", "Width"}, {"Size %Width% test", "800"}, "Window: Size %Width% test at 800"},
+      {"%a%%b%", {"a", "b"}, {"%b%", "2"}, "%b%2"},
+      {"100% sure, %N%%", {"N"}, {"5"}, "100% sure, 5%"},
+      {"%n% and %N%", {"N"}, {"x"}, "x and x"},
+      {"no marks", {"N"}, {"x"}, "no marks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReplacePlaceholders(c.text, c.names, c.values), c.want);
+  }
+}
+
+TEST(TextMap, ByteOrderMarkAtTheStartIsAccepted) {
+  TTextMap text;
+  text.LoadFromText("\xEF\xBB\xBF<Paint>\r\n- Save with Ctrl+S\r\n");
+  EXPECT_EQ(text.Get("Paint", ""), "- Save with Ctrl+S");
+  EXPECT_EQ(text.AppCount(), 1);
+  TTextMap md;
+  md.LoadFromMDText("\xEF\xBB\xBF---\nname: boms\ndescription: With a mark\n---\n- item\n", "b.md");
+  EXPECT_EQ(md.AppCount(), 1);
+  EXPECT_EQ(md.Get("boms", ""), "With a mark\r\n- item");
+}
