@@ -16,7 +16,9 @@ int main(int argc, char** argv) {
     Json message = Json::MakeObject();
     message["role"] = n % 2 ? "user" : "assistant";
     // Sizes that grow past a disk block, so a write takes more than one step.
-    message["content"] = "message " + std::to_string(n) + " " + std::string(static_cast<size_t>(n % 7) * 700, 'x');
+    std::string content = "message ";
+    content.append(std::to_string(n)).append(" ").append(static_cast<size_t>(n % 7) * 700, 'x');
+    message["content"] = content;
     messages.Push(std::move(message));
     if (Status written = WriteFileAtomic(path, messages.Dump()); !written) {
       std::fprintf(stdout, "failed %s\n", written.error().c_str());

@@ -32,11 +32,11 @@ TEST(ChatSaveKill, AKilledSaveLeavesAWholeChat) {
   ScratchFolder folder;
   const std::string path = ChatPath(folder.path(), "20261213-014500");
   const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  SCOPED_TRACE(testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
   constexpr int kKills = 12;
   for (int round = 0; round < kKills; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE(testing::Message() << "round " << round);
     (void)RemoveFile(path);
     auto saver = ChildProcess::Start({SiblingProgramPath("chat_saver"), path});
     ASSERT_TRUE(saver.ok()) << saver.error();
@@ -64,7 +64,9 @@ TEST(ChatSaveKill, AKilledSaveLeavesAWholeChat) {
     EXPECT_GE(count, static_cast<size_t>(finished));
     // Every message of that version is there, in order.
     for (size_t i = 0; i < count; ++i) {
-      EXPECT_TRUE(chat->At(i)["content"].AsString().starts_with("message " + std::to_string(i + 1) + " "));
+      std::string head = "message ";
+      head.append(std::to_string(i + 1)).append(" ");
+      EXPECT_TRUE(chat->At(i)["content"].AsString().starts_with(head));
     }
     // The chat list still opens it.
     EXPECT_TRUE(AutoChatTitle(*chat).starts_with("message 1 "));

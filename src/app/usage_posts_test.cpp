@@ -35,7 +35,8 @@ class Collector {
       writer.Send(status_, "text/plain", "ok");
     });
     EXPECT_TRUE(port.ok());
-    url = "http://127.0.0.1:" + std::to_string(port.value_or(0)) + "/analytics.php";
+    url = "http://127.0.0.1:";
+    url.append(std::to_string(port.value_or(0))).append("/analytics.php");
   }
   ~Collector() {
     Release();

@@ -66,7 +66,11 @@ TEST(UsageRecord, ANewRunAndItsCounters) {
 TEST(UsageRecord, TheTimelineKeepsItsStartAndTheNewest) {
   RecordBench bench;
   bench.record.Start();
-  for (int i = 1; i <= 41; ++i) bench.record.Event("e" + std::to_string(i));
+  for (int i = 1; i <= 41; ++i) {
+    std::string text = "e";
+    text += std::to_string(i);
+    bench.record.Event(text);
+  }
   const Json timeline = bench.OnDisk()["timeline"];
   ASSERT_EQ(timeline.size(), 40u);
   EXPECT_EQ(timeline.At(0).At(1).AsString(), "start");
