@@ -49,11 +49,14 @@ TEST(ChatImport, DamagedAndHostileFilesAreRefused) {
       {"a data stream", R"([{"role":"media","content":"C:\\temp\\a.png:evil"}])"},
       {"a relative path", R"([{"role":"media","content":"cat.png"}])"},
       {"an address", R"([{"role":"media","content":"file://server/share/cat.png"}])"},
-      {"too many messages", "[" + [] {
-         std::string items;
-         for (size_t i = 0; i <= kImportMaxMessages; ++i) items += std::string(i ? "," : "") + R"({"role":"user","content":"x"})";
-         return items;
-       }() + "]"},
+      {"too many messages", [] {
+         std::string items = "[";
+         for (size_t i = 0; i <= kImportMaxMessages; ++i) {
+           if (i) items += ",";
+           items += R"({"role":"user","content":"x"})";
+         }
+         return items + "]";
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
