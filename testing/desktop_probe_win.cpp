@@ -5,6 +5,9 @@
 //   desktop_probe edit-text CLASS     the text of the edit control of the first
 //                                     visible top-level window of class CLASS
 //                                     (Notepad's window class is "Notepad")
+//   desktop_probe file-dialog PATH    answers the open file dialog (an "Open"
+//                                     or "Save As" box): PATH as the file name,
+//                                     then OK; prints the box's title
 // Exit code 0 with an answer, 1 when there is no such window, 2 for a usage error.
 #include <cstdio>
 #include <string>
@@ -52,6 +55,33 @@ BOOL CALLBACK FindVisible(HWND window, LPARAM param) {
   return FALSE;
 }
 
+// The file name field of a common file dialog: the edit control with the
+// dialog's file-name identifier, or the edit inside its file-name combo box.
+constexpr int kFileNameEdit = 0x480;   // edt1
+constexpr int kFileNameCombo = 0x47C;  // cmb13
+
+BOOL CALLBACK FindFileNameEdit(HWND child, LPARAM param) {
+  wchar_t name[64] = {};
+  GetClassNameW(child, name, 64);
+  if (std::wstring(name) != L"Edit") return TRUE;
+  const int id = GetDlgCtrlID(child);
+  const int parentId = GetDlgCtrlID(GetParent(child));
+  if (id != kFileNameEdit && parentId != kFileNameCombo) return TRUE;
+  *reinterpret_cast<HWND*>(param) = child;
+  return FALSE;
+}
+
+BOOL CALLBACK FindFileDialog(HWND window, LPARAM param) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (!IsWindowVisible(window) || std::wstring(name) != L"#32770") return TRUE;
+  HWND edit = nullptr;
+  EnumChildWindows(window, FindFileNameEdit, reinterpret_cast<LPARAM>(&edit));
+  if (!edit) return TRUE;
+  *reinterpret_cast<HWND*>(param) = window;
+  return FALSE;
+}
+
 }  // namespace
 
 int main() {
@@ -74,6 +104,19 @@ int main() {
     Print(WindowText(edit));
     return 0;
   }
-  std::fputs("usage: desktop_probe foreground | edit-text CLASS\n", stderr);
+  if (command == L"file-dialog" && argc == 3) {
+    HWND dialog = nullptr;
+    EnumWindows(FindFileDialog, reinterpret_cast<LPARAM>(&dialog));
+    if (!dialog) return 1;
+    HWND edit = nullptr;
+    EnumChildWindows(dialog, FindFileNameEdit, reinterpret_cast<LPARAM>(&edit));
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[2]), SMTO_ABORTIFHUNG, 5000, &result);
+    Print(WindowText(dialog));
+    // Posted: the dialog closes on its own thread's turn.
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    return 0;
+  }
+  std::fputs("usage: desktop_probe foreground | edit-text CLASS | file-dialog PATH\n", stderr);
   return 2;
 }

@@ -275,11 +275,16 @@
     return addStep(line);
   }
 
+  // A file on a local drive ("C:/dir/x.png") as a file: address; "" for
+  // anything else. A share ("//server/x"), a device or long-path name
+  // ("//?/", "//./") or a relative path is never loaded: fetching it would
+  // reach out to another computer just because a message named it.
   function mediaUrl(path) {
-    var parts = path.replace(/\\/g, "/").split("/");
-    return "file:///" + parts.map(function (p, i) {
-      return i === 0 && /^[A-Za-z]:$/.test(p) ? p : encodeURIComponent(p);
-    }).join("/").replace(/^file:\/\/\/\/+/, "file://");
+    var parts = String(path).replace(/\\/g, "/").split("/");
+    if (parts.length < 2 || !/^[A-Za-z]:$/.test(parts[0])) return "";
+    var rest = parts.slice(1);
+    if (rest.some(function (p) { return p.indexOf(":") >= 0 || p === ".."; })) return "";
+    return "file:///" + parts[0] + "/" + rest.map(encodeURIComponent).join("/");
   }
 
   function addMedia(path) {
@@ -293,10 +298,13 @@
     if (/^(png|jpe?g|gif|webp|bmp|avif)$/.test(ext)) media = el("img", { alt: "Generated picture: " + name, loading: "lazy" });
     else if (/^(mp4|webm|mov|m4v|mkv)$/.test(ext)) media = el("video", { controls: true, preload: "metadata", "aria-label": "Generated video: " + name });
     else if (/^(wav|mp3|ogg|flac|m4a|opus)$/.test(ext)) media = el("audio", { controls: true, preload: "metadata", "aria-label": "Generated sound: " + name });
-    if (media) {
+    var url = mediaUrl(path);
+    if (media && url) {
       media.addEventListener("error", function () { media.remove(); row.classList.add("unloaded"); });
-      media.src = mediaUrl(path);
+      media.src = url;
       figure.appendChild(media);
+    } else if (media) {
+      row.classList.add("unloaded");
     }
     figure.appendChild(el("figcaption", null, [
       el("span", { class: "media-name", text: name, title: path }),

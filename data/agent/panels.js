@@ -332,6 +332,7 @@
   });
   $("chatMoreBtn").addEventListener("click", function () { chatCount += 50; askChats(); });
   $("chatFileBtn").addEventListener("click", function () { post("chatfile"); closeChats(); });
+  $("statsBtn").addEventListener("click", function () { post("stats"); closeChats(); });
 
   function rowButton(iconName, label, onClick, extra) {
     var b = el("button", { type: "button", class: "icon-btn mini", "aria-label": label, title: label }, [icon(iconName)]);
@@ -410,5 +411,43 @@
       current: str(current)
     };
     renderRows(lastRows);
+  };
+
+  // ------------------------------------------------------------------ statistics
+
+  var statsOverlay = $("statsOverlay");
+  function duration(seconds) {
+    seconds = Math.max(0, Math.floor(Number(seconds) || 0));
+    var h = Math.floor(seconds / 3600), m = Math.floor(seconds % 3600 / 60);
+    return h ? h + " h " + m + " min" : m ? m + " min" : seconds + " s";
+  }
+  function closeStats() {
+    statsOverlay.classList.remove("show");
+    statsOverlay.setAttribute("aria-hidden", "true");
+  }
+  $("statsClose").addEventListener("click", closeStats);
+  statsOverlay.addEventListener("keydown", function (e) { if (e.key === "Escape") closeStats(); });
+
+  // The user's own figures per day: {"days":[{"day","runs","tasks","done","turns","actions","activeSec"}],"total":{...}}.
+  window.showStats = function (data) {
+    if (typeof data === "string") { try { data = JSON.parse(data); } catch (e) { data = null; } }
+    var days = data && Array.isArray(data.days) ? data.days : [];
+    var total = data && data.total && typeof data.total === "object" ? data.total : {};
+    var n = function (v) { return String(Math.max(0, Math.floor(Number(v) || 0))); };
+    $("statsSummary").textContent = n(total.tasks) + (n(total.tasks) === "1" ? " task, " : " tasks, ") +
+      n(total.actions) + (n(total.actions) === "1" ? " action, " : " actions, ") + duration(total.activeSec) + " of work.";
+    var body = $("statsTable").tBodies[0];
+    body.replaceChildren();
+    days.forEach(function (d) {
+      if (!d || typeof d !== "object") return;
+      body.appendChild(el("tr", null, [
+        el("td", { text: str(d.day) }), el("td", { text: n(d.tasks) }), el("td", { text: n(d.done) }),
+        el("td", { text: n(d.turns) }), el("td", { text: n(d.actions) }), el("td", { text: duration(d.activeSec) })
+      ]));
+    });
+    if (!body.childElementCount) body.appendChild(el("tr", null, [el("td", { colspan: "6", text: "Nothing yet." })]));
+    statsOverlay.classList.add("show");
+    statsOverlay.setAttribute("aria-hidden", "false");
+    $("statsClose").focus();
   };
 })();

@@ -127,6 +127,9 @@ class TBrainSession {
   // lifetime above 0. Refused while a task runs, or when the file is not a
   // JSON array of messages (the history is then unchanged).
   Status LoadHistory(const std::string& chatFile);
+  // Empties the conversation for a new chat (while idle). The chat file is
+  // not touched; the next SaveHistory writes whatever follows.
+  void ClearConversation();
   // The action message the running handler works on: appended by the loop,
   // kept valid across AddData/RemoveData/AgeData. Null when there is none.
   void AppendActionMessage(Json message);

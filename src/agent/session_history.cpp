@@ -86,6 +86,14 @@ Status TBrainSession::LoadHistory(const std::string& chatFile) {
   return {};
 }
 
+void TBrainSession::ClearConversation() {
+  if (busy_) return;
+  history_ = Json::MakeArray();
+  currentMessage_ = kNoMessage;
+  lastSavedHistory_.clear();
+  pendingNote_.clear();
+}
+
 Status TBrainSession::DropFromUserMessage(int index) {
   if (busy_) return MakeError("The conversation cannot be cut while a task runs");
   if (index < 0) return MakeError("No message of the user number " + std::to_string(index));

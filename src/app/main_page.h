@@ -80,6 +80,8 @@ struct TMainPageParts {
   // "chatren", "chatpin", "chatdel", "chatexport", "chatfile".
   std::function<void(const std::string& chatId)> openStartChat;
   std::function<void(const std::string& type, const std::string& text)> chatMessage;
+  // "stats": the user's own statistics (showStats).
+  std::function<void()> showStatistics;
   // Downloads: "dlpause", "dlcancel", "dlresume", "dlyes", "dlno", "dlsettings".
   std::function<void(const std::string& type, const std::string& text)> downloadMessage;
   // Voice typing: "mic".

@@ -8,6 +8,7 @@
 #include "app/splash.h"
 #include "app/window_texts.h"
 #include "base/log.h"
+#include "base/usage_record.h"
 #include "base/text.h"
 #include "base/win_include.h"
 #include "screen/app_launch.h"
@@ -156,6 +157,7 @@ void TfrmMain::HideToTray() {
   State& s = *s_;
   ShowWindow(H(s.window), SW_HIDE);
   s.tray.Show();
+  UsageEndReason("hidden");
 }
 
 void TfrmMain::CloseForGood() {
@@ -201,5 +203,4 @@ bool TfrmMain::DownloadRunning() { return s_->models && s_->models->DownloadRunn
 bool TfrmMain::BrainIsLocal() { return s_->models && s_->models->BrainIsLocal(); }
 bool TfrmMain::LocalBrainMissing() { return !s_->models || s_->models->LocalBrainMissing(); }
 
-// Usage statistics are their own part, not in this build: events go nowhere.
-void TfrmMain::UsageEvent(const std::string& text) { (void)text; }
+void TfrmMain::UsageEvent(const std::string& text) { ::UsageEvent(text); }

@@ -10,12 +10,14 @@
 #include "app/main_window.h"
 #include "app/app_models.h"
 #include "app/app_ops.h"
+#include "app/main_chats.h"
 #include "app/mouse_takeover.h"
 #include "app/page_host_choice.h"
 #include "app/pdf_export.h"
 #include "app/settings_store.h"
 #include "app/skill_watch.h"
 #include "app/tray_icon.h"
+#include "app/usage_posts.h"
 #include "app/window_parts.h"
 #include "knowledge/task_knowledge.h"
 
@@ -25,16 +27,19 @@ struct TfrmMain::State {
   TMainWindowSetup setup;
   std::string agentFolder;
   std::string chatFolder;
+  std::string dataFolder;  // the per-user folder: usage record, identity, kept runs
   WindowHandle window = kNoWindow;
   unsigned activateMessage = 0;       // "Agent_Activate"
   unsigned taskbarCreatedMessage = 0;  // the shell restarted: the tray icon is added again
 
   // Owned parts, freed in reverse order of making (see OnDestroy).
   std::unique_ptr<TSettingsStore> settings;
+  std::unique_ptr<TUsagePosts> usagePosts;  // when the statistics are posted (consent first)
   std::unique_ptr<TModelRuntime> models;
   TAppModels* appModels = nullptr;  // `models` when it is the program's own (not a test's)
   TWindowPageHost pageHost;
   std::unique_ptr<TWindowPage> page;
+  std::unique_ptr<TMainChats> chats;  // made with the page, which it answers
   std::unique_ptr<TPdfExport> pdf;  // HTML to PDF through the page viewer, for the document writer
   std::shared_ptr<TAppOpsSettingsCell> opsSettings;  // the task operations' view of the settings
   std::shared_ptr<TSessionLanguage> language;       // the session's language state

@@ -10,6 +10,9 @@
 #include "app/message_filter.h"
 #include "app/main_window_state.h"
 #include "app/app_data_folder.h"
+#include "app/local_clock.h"
+#include "app/page_calls.h"
+#include "app/usage_history.h"
 #include "app/single_instance.h"
 #include "app/version.h"
 #include "app/window_placement.h"
@@ -21,6 +24,8 @@
 #include "models/local_models.h"
 #include "base/files.h"
 #include "base/main_thread.h"
+#include "base/program_folder.h"
+#include "base/usage_record.h"
 #include "models/catalogue.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -168,8 +173,16 @@ void TfrmMain::CreateParts() {
       s.setup.settingsPath.empty() ? JoinPath(s.agentFolder, "config.json") : s.setup.settingsPath;
   s.settings = std::make_unique<TSettingsStore>(settingsPath);
   if (!s.settings->HasDocument()) (void)s.settings->Load();
-  // Usage statistics (start, the crash hook, the installation identity, the
-  // hardware facts and the start-of-use post) come with the statistics part.
+  // The run's usage record, the installation identity, and the start-of-use
+  // post when the agreement is already valid (nothing is posted before it).
+  const std::string dataFolder = AppDataFolder();
+  s.dataFolder = dataFolder;
+  if (!dataFolder.empty()) {
+    KeepPreviousRun(dataFolder);  // for the user's own statistics view
+    UsageStart(dataFolder);
+  }
+  s.usagePosts = std::make_unique<TUsagePosts>(*s.settings, s.agentFolder, dataFolder);
+  s.usagePosts->AtStart(ProgramPath());
 
   s.beside = s.setup.args.beside;
   if (s.setup.models) {
@@ -203,6 +216,25 @@ void TfrmMain::CreateParts() {
       parts.startModels = [this] { ApplySettings(TApplyHooks{}); };
     }
     parts.saveRecipe = [this](TBrainSession& session) { return s_->knowledge && SaveRecipe(session, *s_->knowledge); };
+    s.chatFolder = JoinPath(s.agentFolder, "chat");
+    if (Status made = MakeFolders(s.chatFolder); !made) LogWarning("The chat folder cannot be made: " + made.error());
+    TChatsHooks chatHooks;
+    chatHooks.runScript = [this](const std::string& call) { return s_->page && s_->page->RunScript(call); };
+    chatHooks.showNote = [this](const std::string& text) {
+      if (s_->page) s_->page->ShowNote(text);
+    };
+    chatHooks.now = [] { return LocalCivilTimeNow(); };
+    s.chats = std::make_unique<TMainChats>(s.chatFolder, *s.settings, *this, std::move(chatHooks));
+    parts.openStartChat = [chats = s.chats.get()](const std::string& id) { chats->Open(id); };
+    parts.chatMessage = [chats = s.chats.get()](const std::string& type, const std::string& text) {
+      chats->Message(type, text);
+    };
+    parts.showStatistics = [this] {
+      const Json current = Json::Parse(UsageText()).value_or(Json());
+      if (s_->page) s_->page->RunScript(ShowStatsCall(UsageByDay(s_->dataFolder, current, LocalCivilTimeNow())));
+    };
+    parts.startOfUseStatistics = [posts = s.usagePosts.get()] { posts->StartOfUse(); };
+    parts.taskEndStatistics = [](const std::string& result) { UsageTaskEnd(result); };
     parts.exportPdf = [pdf = s.pdf.get()](const std::string& html, const std::string& path) {
       return pdf->Export(html, path);
     };
@@ -221,6 +253,10 @@ void TfrmMain::CreateParts() {
   s.language = std::make_shared<TSessionLanguage>(AppLanguageFacts());
   ops.language = s.language;
   TAgentOps appOps = BuildAppOps(ops);
+  // The task reports its stage, its actions and its brain times to the usage record.
+  appOps.UsageStage = [](const std::string& stage) { UsageStage(stage); };
+  appOps.UsageFeature = [](const std::string& feature) { UsageFeature(feature); };
+  appOps.UsageBrainTime = [](int64_t ms) { UsageBrainTime(ms); };
   s.knowledge = std::make_shared<TTaskKnowledge>(nullptr, JoinPath(s.agentFolder, "skill"));
   WireTaskKnowledge(appOps, s.knowledge);
   s.session = std::make_unique<TBrainSession>(s.agentFolder, std::move(appOps), std::move(hooks));
@@ -236,11 +272,9 @@ void TfrmMain::CreateParts() {
 
   s.tray.Create(s.window, kTrayMessage, kAppTitle);
 
-  s.chatFolder = JoinPath(s.agentFolder, "chat");
-  if (Status made = MakeFolders(s.chatFolder); !made) LogWarning("The chat folder cannot be made: " + made.error());
-
   if (s.page) {
     s.page->SetSession(s.session.get());
+    s.chats->SetSession(s.session.get());
     s.pageHost.host->SetEvents(s.page->HostEvents());
     s.page->ApplyStoredZoom();
     if (Status opened = s.pageHost.host->Open(); !opened) {
@@ -425,7 +459,7 @@ void TfrmMain::ShowFromTray() {
   Show();
   ReopenBrowserPage();
   UsageEvent("shown");
-  // The session-end reason is cleared with the usage statistics part.
+  UsageEndReason("");
 }
 
 void TfrmMain::QuitFromTray() {
@@ -480,17 +514,21 @@ void TfrmMain::OnDestroy() {
   State& s = *s_;
   s.destroyed = true;
   KillTimer(H(s.window), kTimerId);
-  // Closing the usage statistics and the exit post come with the statistics part.
+  // The exit post waits at most two seconds, whatever the endpoint does.
+  UsageClose();
+  if (s.usagePosts) s.usagePosts->AtExit();
   StoreBounds();
   if (s.session && !s.session->Busy()) s.session->SaveHistory();
   if (s.models) s.models->CancelDownloadForExit();
   // The session stops its task (and waits for it) before anything it reports to goes.
+  if (s.chats) s.chats->SetSession(nullptr);
   s.session.reset();
   SetRestartCrashedBrain({});
   s.appModels = nullptr;
   s.models.reset();  // the local servers stop when freed
   s.pdf.reset();
   s.page.reset();
+  s.chats.reset();
   s.pageHost.host.reset();
   s.tray.Hide();
   s.settings.reset();
@@ -605,9 +643,13 @@ intptr_t TfrmMain::HandleMessage(WindowHandle handle, unsigned message, uintptr_
       }
       return 0;
     case WM_QUERYENDSESSION:
-      // Windows is shutting down: closing is for good. The statistics'
-      // shutdown events and exit post come with the statistics part.
+      // Windows is shutting down: closing is for good, and the record says so
+      // before the process may end without WM_DESTROY.
       s.quitting = true;
+      ::UsageEvent("windows shutdown");
+      UsageEndReason("windows shutdown");
+      UsageClose();
+      if (s.usagePosts) s.usagePosts->AtExit();
       return DefWindowProcW(window, message, wparam, lparam);
     case WM_ENDSESSION:
       // The process ends without WM_DESTROY once this returns: keep what the
@@ -618,7 +660,8 @@ intptr_t TfrmMain::HandleMessage(WindowHandle handle, unsigned message, uintptr_
       }
       return 0;
     case WM_POWERBROADCAST:
-      // Sleep and resume are usage events of the statistics part.
+      if (wparam == PBT_APMSUSPEND) ::UsageEvent("pc sleep");
+      if (wparam == PBT_APMRESUMEAUTOMATIC) ::UsageEvent("pc resume");
       return TRUE;
     default:
       return DefWindowProcW(window, message, wparam, lparam);

@@ -101,6 +101,8 @@ std::string LoadChatCall(const Json& messages) { return Call("loadChat", message
 
 std::string LoadEmptyChatCall() { return "loadChat(\"\");"; }
 
+std::string ShowStatsCall(const Json& view) { return Call("showStats", view.Dump()); }
+
 std::string ShowChatsCall(const Json& rows, std::string_view currentChat) {
   return Call("showChats", Cat({rows.Dump(), ", ", PageString(currentChat)}));
 }

@@ -49,6 +49,7 @@ std::string AddFileCall(std::string_view path);
 std::string LoadChatCall(const Json& messages);  // loadChat(j);
 std::string LoadEmptyChatCall();                 // loadChat("");
 std::string ShowChatsCall(const Json& rows, std::string_view currentChat);
+std::string ShowStatsCall(const Json& view);  // showStats(j); the user's own statistics
 std::string SetWelcomeCall(std::string_view text);
 
 // --- Models, downloads and the machine ---

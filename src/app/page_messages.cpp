@@ -146,6 +146,8 @@ void TMainPage::Dispatch(const std::string& type, const std::string& text) {
     } else {
       ShowNote(kChatsMissingNote);
     }
+  } else if (type == "stats") {
+    if (s.parts.showStatistics) s.parts.showStatistics();
   } else if (type == "askreply") {
     AnswerAsk(text);
   } else if (type == "skill") {

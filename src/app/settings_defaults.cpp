@@ -80,6 +80,8 @@ std::vector<TSettingKey> BuildTable() {
       Later("winWidth", T::Integer, 0),
       Later("winHeight", T::Integer, 0),
       Later("winMax", T::Boolean, false),
+      // Where the usage statistics go; empty: the maker's endpoint (app/analytics.h).
+      Later("statsURL", T::String, ""),
 
       NewOr("brain.provider", T::String, "Internal", ""),
       New("brain.baseURL", T::String, ""),

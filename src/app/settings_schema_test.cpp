@@ -77,6 +77,7 @@ TEST(SettingsSchema, NewValuesAndFallbacks) {
       {"winWidth", nullptr, 0},
       {"winHeight", nullptr, 0},
       {"winMax", nullptr, false},
+      {"statsURL", nullptr, ""},
       {"brain.provider", "Internal", ""},
       {"brain.baseURL", "", ""},
       {"brain.model", "", ""},

@@ -341,3 +341,23 @@ test("reduced motion turns the animations off", async ({ page }) => {
   expect(await page.evaluate(() => getComputedStyle(document.querySelector(".msg")).animationName)).toBe("none");
   expect(await page.evaluate(() => getComputedStyle(document.querySelector(".dots i")).animationName)).toBe("none");
 });
+
+test("media named on another computer or a device is never fetched", async ({ page }) => {
+  const fetched = [];
+  page.on("request", (r) => { if (/^file:/i.test(r.url())) fetched.push(r.url()); });
+  const paths = ["\\\\server\\share\\cat.png", "//server/share/cat.png", "\\\\?\\UNC\\server\\s\\cat.png",
+    "\\\\.\\pipe\\cat.png", "cat.png", "C:/pictures/cat.png:x.png", "C:/../cat.png"];
+  for (const p of paths) {
+    await test.step(p, async () => {
+      await call(page, `addMessage("media", ${pageString(p)});`);
+      const msg = lastMessage(page);
+      await expect(msg.locator("figcaption")).toContainText("cat.png");
+      await expect(msg.locator("img")).toHaveCount(0);
+      await expect(msg).toHaveClass(/\bunloaded\b/);
+    });
+  }
+  expect(fetched).toEqual([]);
+  // A file on a local drive is asked for (and missing here).
+  await call(page, `addMessage("media", ${pageString("C:\\Users\\Sam\\cat 2.png")});`);
+  await expect.poll(() => fetched).toEqual(["file:///C:/Users/Sam/cat%202.png"]);
+});

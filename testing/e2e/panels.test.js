@@ -1,7 +1,9 @@
 // Dialogs, the chat list and saved chats, model and download notices, voice
 // typing and reading aloud.
 const { test, expect } = require("@playwright/test");
-const { openPage, call, posted, clearPosted, expectPosted, pageString } = require("./page");
+const fs = require("fs");
+const path = require("path");
+const { openPage, call, posted, clearPosted, expectPosted, pageString, screenshots } = require("./page");
 
 test.beforeEach(async ({ page }) => {
   await openPage(page);
@@ -235,6 +237,41 @@ test("the chat list opens, renames, pins, deletes, exports and imports chats", a
   await clearPosted(page);
   await page.getByRole("button", { name: "Open a chat file…" }).click();
   await expectPosted(page, [{ type: "chatfile", text: "" }]);
+});
+
+test("the user's own statistics, from the chat panel", async ({ page }) => {
+  await page.getByRole("button", { name: "Chats", exact: true }).click();
+  await clearPosted(page);
+  await page.getByRole("button", { name: "Your statistics" }).click();
+  await expectPosted(page, [{ type: "stats", text: "" }]);
+  await expect(page.locator("#chatPanel")).toBeHidden();
+
+  const view = {
+    days: [
+      { day: "2026-12-13", runs: 2, tasks: 4, done: 3, turns: 31, actions: 58, activeSec: 4000 },
+      { day: "2026-12-11", runs: 1, tasks: 1, done: 1, turns: 3, actions: 5, activeSec: 42 },
+      { day: "<b>x</b>", runs: "many", tasks: -3 },
+    ],
+    total: { runs: 4, tasks: 5, done: 4, turns: 34, actions: 63, activeSec: 4042 },
+  };
+  await call(page, `showStats(${JSON.stringify(view)});`);
+  const overlay = page.locator("#statsOverlay");
+  await expect(overlay).toBeVisible();
+  await expect(page.locator("#statsSummary")).toHaveText("5 tasks, 63 actions, 1 h 7 min of work.");
+  const rows = page.locator("#statsTable tbody tr");
+  await expect(rows.nth(0).locator("td")).toHaveText(["2026-12-13", "4", "3", "31", "58", "1 h 6 min"]);
+  await expect(rows.nth(1).locator("td")).toHaveText(["2026-12-11", "1", "1", "3", "5", "42 s"]);
+  // A malformed row shows as text and zeros, never as markup.
+  await expect(rows.nth(2).locator("td")).toHaveText(["<b>x</b>", "0", "0", "0", "0", "0 s"]);
+  fs.mkdirSync(screenshots, { recursive: true });
+  await page.screenshot({ path: path.join(screenshots, "statistics.png"), animations: "disabled" });
+  await page.keyboard.press("Escape");
+  await expect(overlay).toBeHidden();
+
+  await call(page, 'showStats({"days":[],"total":{}});');
+  await expect(rows).toHaveText(["Nothing yet."]);
+  await page.getByRole("button", { name: "Close" }).click();
+  await expect(overlay).toBeHidden();
 });
 
 test("download progress, a stopped download, the machine report and the loading label", async ({ page }) => {

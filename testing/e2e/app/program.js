@@ -211,6 +211,8 @@ function configFor(standin, folder, { agreed = false, extra = {} } = {}) {
     grounderSameAsBrain: true,
     useRAG: false,
     sendStats: false,
+    // Even the start-of-use post goes to the stand-in, never to the maker.
+    statsURL: `${standin.url}/analytics.php`,
     mouseTakeover: false,
     modelsURL: `${standin.url}/download/agent/models.json`,
   };
