@@ -1,6 +1,7 @@
 #include "agent/acting_ops.h"
 
 #include "agent/command_file_actions.h"
+#include "agent/reading_actions.h"
 #include "agent/screen_action.h"
 #include "agent/window_action.h"
 #include "screen/input_primitives.h"
@@ -34,6 +35,17 @@ void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk) {
     });
   };
   ops.handlers["write_file"] = HandleWriteFileAction;
+  TReadingTools reading;
+  reading.fetch = [](std::string_view input) { return FetchWebText(input); };
+  reading.clipboard = [desk] { return desk->ClipboardText(); };
+  ops.handlers["load"] = [reading](TBrainSession& session, const TActionFields& action) {
+    HandleLoadAction(session, action, reading);
+  };
+  ops.handlers["read_clipboard"] = [reading](TBrainSession& session, const TActionFields&) {
+    HandleReadClipboardAction(session, reading);
+  };
+  ops.handlers["calculate"] = HandleCalculateAction;
+  ops.handlers["zoom"] = HandleZoomAction;
   ops.BackgroundReport = [] {
     const TBackgroundReport report = PollBackgroundJob();
     return report.finished ? report.text : std::string();

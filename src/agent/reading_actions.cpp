@@ -1,0 +1,226 @@
+#include "agent/reading_actions.h"
+
+#include <array>
+
+#include "agent/brain_session.h"
+#include "agent/context_text.h"
+#include "agent/side_questions.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "tools/calculator.h"
+#include "tools/document_reader.h"
+#include "tools/text_path.h"
+
+namespace {
+
+constexpr int kLifetime = 3;
+constexpr size_t kPageShown = 1500;
+constexpr size_t kPageAsked = 65536;
+constexpr size_t kThinPage = 120;
+constexpr size_t kFileLimit = 65536;
+constexpr size_t kFileAskedFrom = 16385;
+constexpr size_t kSearchShown = 6000;
+constexpr size_t kClipboardLimit = 16000;
+
+constexpr std::array<std::string_view, 8> kBrowserPages = {"chrome://", "edge://",    "about:",    "brave://",
+                                                           "opera://",  "vivaldi://", "devtools://", "view-source:"};
+constexpr std::array<std::string_view, 4> kDocuments = {".pdf", ".docx", ".xlsx", ".pptx"};
+constexpr std::array<std::string_view, 9> kAudio = {".mp3", ".wav", ".flac", ".ogg", ".m4a",
+                                                    ".aac", ".wma", ".opus", ""};
+constexpr std::array<std::string_view, 9> kPictures = {".png", ".jpg", ".jpeg", ".gif", ".bmp",
+                                                       ".tif", ".tiff", ".webp", ""};
+constexpr std::array<std::string_view, 14> kTextFiles = {".txt", ".md",  ".markdown", ".csv", ".tsv", ".json", ".log",
+                                                         ".xml", ".html", ".htm",     ".ini", ".cfg", ".yml",  ".yaml"};
+
+std::string Extension(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return AsciiLower(path.substr(dot));
+}
+
+template <size_t N>
+bool OneOf(const std::string& extension, const std::array<std::string_view, N>& list) {
+  if (extension.empty()) return false;
+  for (std::string_view known : list) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
+bool LooksLikeFile(const std::string& source) {
+  const std::string extension = Extension(source);
+  return source.find('\\') != std::string::npos || (source.size() > 1 && source[1] == ':') ||
+         FileExists(ExpandPath(source)) || OneOf(extension, kDocuments) || OneOf(extension, kAudio) ||
+         OneOf(extension, kPictures) || OneOf(extension, kTextFiles) || extension == ".rtf";
+}
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+void ReplaceData(TBrainSession& s, const std::string& header, const std::string& body) {
+  s.RemoveData(header);
+  s.AddData(header + body, kLifetime);
+}
+
+void LoadPage(TBrainSession& s, const std::string& url, const std::string& question, const TReadingTools& tools) {
+  const WebText page = tools.fetch(url);
+  if (page.text.empty()) {
+    s.AddData("Could not fetch " + url + " (" + page.error + "). Tell the user you could not read the page.",
+              kLifetime);
+    return;
+  }
+  std::string text;
+  if (!question.empty() && CharacterCount(Trim(page.text)) >= kPageShown + 1) {
+    text = AskAboutText(s.side, CutText(page.text, kPageAsked), question).answer;
+    if (text.empty()) text = CutText(page.text, kPageShown);
+  } else {
+    text = CutText(page.text, kPageShown);
+    if (question.empty() && CharacterCount(Trim(text)) < kThinPage) {
+      text += "\r\n\r\n(NOTE: very little text came back — the page may be JavaScript-heavy so its full content did "
+              "not load. If this looks incomplete, do NOT fill in the rest from memory; try a different, plainer "
+              "source or tell the user.)";
+    }
+  }
+  ReplaceData(s, "PAGE TEXT of " + url,
+              " (answer/summarize ONLY from this text, NOT from memory):\r\n" + text);
+}
+
+void LoadFile(TBrainSession& s, const std::string& source, const std::string& question) {
+  const std::string path = ExpandPath(source);
+  const std::string extension = Extension(path);
+  std::string error;
+  std::string text;
+  bool numbered = true;
+  if (!FileExists(path)) {
+    error = "file does not exist";
+  } else if (OneOf(extension, kDocuments)) {
+    Result<std::string> read = ReadDocument(path);
+    if (read.ok()) text = std::move(*read);
+    else error = read.error();
+  } else if (OneOf(extension, kAudio)) {
+    numbered = false;
+    if (!s.Hooks().OnTranscribeFile) {
+      error = "hearing is off — enable Audio in Settings to read sound files";
+    } else {
+      text = s.Hooks().OnTranscribeFile(path, question);
+      if (Trim(text).empty()) error = "could not make sense of the audio";
+    }
+  } else if (OneOf(extension, kPictures)) {
+    // Pictures reach the model once picture files can be converted here.
+    error = "this picture could not be decoded on this PC";
+  } else {
+    Result<std::string> read = ReadTextFile(path, kFileLimit);
+    if (read.ok()) text = std::move(*read);
+    else error = read.error();
+  }
+  std::string quoted = "\"";
+  quoted.append(path).append("\"");
+  if (error.empty() && Trim(text).empty()) error = "the file holds no text";
+  if (!error.empty()) {
+    s.AddData("Could not read " + quoted + " (" + error + ").", kLifetime);
+    return;
+  }
+  if (numbered) {
+    const size_t characters = CharacterCount(text);
+    if (!question.empty() && characters >= kFileAskedFrom) {
+      const std::string cut = CutText(text, kFileLimit);
+      text = AskAboutText(s.side, cut, question).answer;
+      if (text.empty()) text = cut;
+    } else {
+      text = NumberLines(CutText(text, kFileLimit));
+      if (characters > kFileLimit) {
+        text += "\r\n(CUT OFF HERE -- the file goes on past this line. The rest is NOT shown; do not treat it as "
+                "missing, and do not rewrite the whole file from what you see here.)";
+      }
+    }
+  }
+  ReplaceData(s, "FILE CONTENT of " + quoted,
+              " (use ONLY this text, not memory. Each line is prefixed with its LINE NUMBER followed by \": \" -- "
+              "that prefix is NOT part of the file, never write it back):\r\n" +
+                  text);
+}
+
+void Search(TBrainSession& s, const std::string& query, const TReadingTools& tools) {
+  const WebText results = tools.fetch(query);
+  std::string quoted = "\"";
+  quoted.append(query).append("\"");
+  if (results.text.empty()) {
+    s.AddData("Could not search for " + quoted + " (" + results.error + "). Tell the user you could not search.",
+              kLifetime);
+    return;
+  }
+  s.AddData("SEARCH RESULTS for " + quoted +
+                " (each line is a REAL link, some with a snippet — answer from a snippet if it already covers it, "
+                "otherwise \"load\" the most relevant URL for detail. Do NOT open a browser):\r\n" +
+                CutText(results.text, kSearchShown),
+            kLifetime);
+}
+
+}  // namespace
+
+void HandleLoadAction(TBrainSession& s, const TActionFields& action, const TReadingTools& tools) {
+  std::string source = Trim(action.value);
+  if (source.empty()) source = Trim(action.target);
+  std::string question = Trim(action.text);
+  if (source.empty()) std::swap(source, question);
+  if (source.empty()) return;
+  s.task.readOutsideText = true;
+
+  const std::string lower = AsciiLower(source);
+  for (std::string_view page : kBrowserPages) {
+    if (lower.rfind(page, 0) == 0) {
+      s.AddData("\"" + source +
+                    "\" is a page INSIDE the browser, not a page on the web, so it cannot be read this way. Get the "
+                    "same answer another way: look at the browser window on the screen, or list the folder with the "
+                    "\"run\" action and read the file itself.",
+                kLifetime);
+      return;
+    }
+  }
+  if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) {
+    LoadPage(s, source, question, tools);
+  } else if (LooksLikeFile(source)) {
+    LoadFile(s, source, question);
+  } else {
+    Search(s, source, tools);
+  }
+}
+
+void HandleCalculateAction(TBrainSession& s, const TActionFields& action) {
+  if (action.text.empty()) return;
+  s.AddData("CALCULATE of " + action.text + ": \"" + Calculate(action.text) + "\".", kLifetime);
+}
+
+void HandleReadClipboardAction(TBrainSession& s, const TReadingTools& tools) {
+  std::string text = tools.clipboard ? tools.clipboard().value_or("") : std::string();
+  if (Trim(text).empty()) {
+    text = "(the clipboard is empty or not text)";
+  } else if (CharacterCount(text) > kClipboardLimit) {
+    size_t seen = 0;
+    size_t cut = text.size();
+    for (size_t i = 0; i < text.size(); ++i) {
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == kClipboardLimit) {
+        cut = i;
+        break;
+      }
+    }
+    text = text.substr(0, cut) + " ...(truncated)";
+  }
+  s.task.readOutsideText = true;
+  ReplaceData(s, "CLIPBOARD CONTENT:", "\r\n" + text);
+}
+
+void HandleZoomAction(TBrainSession& s, const TActionFields& action) {
+  const int centre = s.brain.vision.norm / 2;
+  const bool atPoint = action.x >= 0 && action.y >= 0;
+  s.screen.zoomX = atPoint ? action.x : centre;
+  s.screen.zoomY = atPoint ? action.y : centre;
+  s.screen.zoomPending = true;
+  s.SetPendingNote(
+      "Zoomed in: the next screenshot is a 1:1 close-up of that area. Read it, then continue — save anything you "
+      "will need later with \"remember\".");
+}
