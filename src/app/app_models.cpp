@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "base/usage_record.h"
 #include "models/capability_report.h"
 #include "models/catalogue.h"
 #include "models/catalogue_refresh.h"
@@ -96,6 +97,10 @@ TAppModels::TAppModels(TAppModelsSetup setup) : s_(std::make_unique<State>(std::
   local.pumpMessages = [this] {
     if (s_->Hooks().pumpMessages) s_->Hooks().pumpMessages();
   };
+  // The brain's first start goes into the run's usage record.
+  local.sessionFact = [](const std::string& key, const Json& value) { UsageFact(key, value); };
+  local.timeline = [](const std::string& text) { UsageEvent(text); };
+  local.sessionStage = [](const std::string& stage) { UsageStage(stage); };
   local.vramMB = [this] { return Machine().VramMB(); };
   local.freeVramMB = [this]() -> std::optional<int64_t> {
     const int64_t free = Machine().FreeVramMB();

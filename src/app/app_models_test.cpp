@@ -15,6 +15,7 @@
 #include "base/process.h"
 #include "base/scratch_folder.h"
 #include "base/sha256.h"
+#include "base/usage_record.h"
 #include "models/download_list.h"
 #include "models/llama_server.h"
 #include "models/local_models.h"
@@ -146,6 +147,8 @@ class ModelsStartUp : public ::testing::Test {
 
 TEST_F(ModelsStartUp, ApprovedDownloadEndsWithTheBrainServerRunningOnTheFiles) {
   MakeProgram();
+  ScratchFolder usage;
+  UsageStart(usage.path());
   models_->StartUp();
   ASSERT_TRUE(CallMade("showMachineReport(")) << Shown();
   EXPECT_FALSE(models_->DownloadRunning()) << "nothing is fetched before the user answers";
@@ -167,6 +170,11 @@ TEST_F(ModelsStartUp, ApprovedDownloadEndsWithTheBrainServerRunningOnTheFiles) {
   EXPECT_EQ(brainUrl_, "http://127.0.0.1:" + std::to_string(brain["port"].AsInt()) + "/v1/chat/completions");
   ASSERT_FALSE(labels_.empty());
   EXPECT_EQ(labels_.back(), "Brain model");
+  // The first start of the brain is in the run's usage record.
+  const Json record = Json::Parse(UsageText()).value_or(Json());
+  EXPECT_TRUE(record.Dump().find("\"brainLoadMs\"") != std::string::npos) << record.Dump();
+  EXPECT_TRUE(record.Dump().find("brain ready in ") != std::string::npos) << record.Dump();
+  UsageResetForTesting();
 }
 
 TEST_F(ModelsStartUp, DeclinedOrFailedDownloadsSayWhy) {
