@@ -197,7 +197,9 @@ Json ListChats(const std::string& folder, const std::string& filter, int limit, 
   }
   std::stable_sort(rows.begin(), rows.end(), [](const TChatRow& a, const TChatRow& b) {
     if (a.pinned != b.pinned) return a.pinned;
-    return SortKey(a.time) > SortKey(b.time);
+    if (SortKey(a.time) != SortKey(b.time)) return SortKey(a.time) > SortKey(b.time);
+    // Saved within the same second: the ids are creation stamps, the later one first.
+    return a.id > b.id;
   });
   Json items = Json::MakeArray();
   const size_t shown = std::min(rows.size(), static_cast<size_t>(std::max(limit, 0)));

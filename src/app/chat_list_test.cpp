@@ -128,6 +128,13 @@ TEST(ChatList, PinnedFirstThenNewestAndTheLimit) {
   const Json two = ListChats(chats.path(), "", 2, kNow);
   EXPECT_EQ(chats.Names(two).size(), 2u);
   EXPECT_TRUE(two["more"].AsBool());
+
+  // Two chats saved within the same second: the one started later comes first.
+  ChatFolder quick;
+  quick.Add("20261213-090001", "the later one", {2026, 12, 13, 9, 0, 5});
+  quick.Add("20261213-090000", "the earlier one", {2026, 12, 13, 9, 0, 5});
+  EXPECT_EQ(quick.Names(ListChats(quick.path(), "", 100, kNow)),
+            (std::vector<std::string>{"the later one", "the earlier one"}));
 }
 
 TEST(ChatList, TheFilterFindsTitlesAndMessages) {
