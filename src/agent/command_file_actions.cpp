@@ -40,25 +40,6 @@ bool ConfirmAction(TBrainSession& s, bool& all, const std::string& title, const 
   return answer.yes;
 }
 
-size_t CharacterCount(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-// The first `n` characters, never a character cut in half.
-std::string FirstCharacters(std::string_view text, size_t n) {
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == n) return std::string(text.substr(0, i));
-  }
-  return std::string(text);
-}
-
-bool EndsWithIgnoreCase(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && EqualsIgnoreCase(std::string_view(text).substr(text.size() - tail.size()), tail);
-}
-
 // Whether an earlier "write_file" of the conversation named this path: the
 // agent's own file may be replaced without asking.
 bool WrittenBefore(TBrainSession& s, const std::string& path) {
@@ -166,8 +147,8 @@ void HandleWriteFileAction(TBrainSession& s, const TActionFields& action) {
   if (path != fromValue) SetCurrentValue(s, path);
 
   if (!ConfirmAction(s, s.writeAll, "Allow the agent to WRITE a file?",
-                     "Path:  " + path + "\r\n\r\n" + "Content (" + std::to_string(CharacterCount(action.text)) +
-                         " chars):" + "\r\n" + FirstCharacters(action.text, kPreviewCharacters),
+                     "Path:  " + path + "\r\n\r\n" + "Content (" + std::to_string(Utf8CharacterCount(action.text)) +
+                         " chars):" + "\r\n" + Utf8FirstCharacters(action.text, kPreviewCharacters),
                      "Write the file", "Don't write", "Write all")) {
     s.SetPendingNote("The user did NOT allow writing that file. Do not retry unless asked.");
     return;

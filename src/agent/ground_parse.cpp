@@ -37,20 +37,13 @@ bool SaysEmpty(const std::string& trimmed) {
   return EqualsIgnoreCase(bare, "EMPTY");
 }
 
-// Characters (not bytes) of UTF-8 text.
-size_t CharacterCount(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
 }  // namespace
 
 bool GroundParse(std::string_view reply, TGroundAnswer& answer) {
   answer = TGroundAnswer();
   const std::string trimmed = Trim(reply);
   // Counted in characters: a non-Latin answer takes two or three bytes a character.
-  if (const size_t characters = CharacterCount(reply); characters > kGroundAnswerLimit) {
+  if (const size_t characters = Utf8CharacterCount(reply); characters > kGroundAnswerLimit) {
     answer.note = "RUNAWAY " + std::to_string(characters) +
                   " chars, not parsed \xE2\x80\x94 it answered: " + TruncateUtf8(trimmed, 300, "");
     return false;
@@ -79,7 +72,7 @@ std::string VisualKey(std::string_view description) {
     if (close == std::string_view::npos) return {};
     const std::string inner = Trim(description.substr(open + 1, close - open - 1));
     if (std::string key = VisualKey(inner); !key.empty()) return key;
-    if (CharacterCount(inner) >= 2 && inner.size() <= 24 && inner.find(' ') == std::string::npos) return inner;
+    if (Utf8CharacterCount(inner) >= 2 && inner.size() <= 24 && inner.find(' ') == std::string::npos) return inner;
     from = close + 1;
   }
   return {};

@@ -55,12 +55,6 @@ bool LooksLikeFile(const std::string& source) {
          OneOf(extension, kPictures) || OneOf(extension, kTextFiles) || extension == ".rtf";
 }
 
-size_t CharacterCount(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
-}
-
 void ReplaceData(TBrainSession& s, const std::string& header, const std::string& body) {
   s.RemoveData(header);
   s.AddData(header + body, kLifetime);
@@ -74,12 +68,12 @@ void LoadPage(TBrainSession& s, const std::string& url, const std::string& quest
     return;
   }
   std::string text;
-  if (!question.empty() && CharacterCount(Trim(page.text)) >= kPageShown + 1) {
+  if (!question.empty() && Utf8CharacterCount(Trim(page.text)) >= kPageShown + 1) {
     text = AskAboutText(s.side, CutText(page.text, kPageAsked), question).answer;
     if (text.empty()) text = CutText(page.text, kPageShown);
   } else {
     text = CutText(page.text, kPageShown);
-    if (question.empty() && CharacterCount(Trim(text)) < kThinPage) {
+    if (question.empty() && Utf8CharacterCount(Trim(text)) < kThinPage) {
       text += "\r\n\r\n(NOTE: very little text came back — the page may be JavaScript-heavy so its full content did "
               "not load. If this looks incomplete, do NOT fill in the rest from memory; try a different, plainer "
               "source or tell the user.)";
@@ -125,7 +119,7 @@ void LoadFile(TBrainSession& s, const std::string& source, const std::string& qu
     return;
   }
   if (numbered) {
-    const size_t characters = CharacterCount(text);
+    const size_t characters = Utf8CharacterCount(text);
     if (!question.empty() && characters >= kFileAskedFrom) {
       const std::string cut = CutText(text, kFileLimit);
       text = AskAboutText(s.side, cut, question).answer;
@@ -199,16 +193,8 @@ void HandleReadClipboardAction(TBrainSession& s, const TReadingTools& tools) {
   std::string text = tools.clipboard ? tools.clipboard().value_or("") : std::string();
   if (Trim(text).empty()) {
     text = "(the clipboard is empty or not text)";
-  } else if (CharacterCount(text) > kClipboardLimit) {
-    size_t seen = 0;
-    size_t cut = text.size();
-    for (size_t i = 0; i < text.size(); ++i) {
-      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && seen++ == kClipboardLimit) {
-        cut = i;
-        break;
-      }
-    }
-    text = text.substr(0, cut) + " ...(truncated)";
+  } else if (Utf8CharacterCount(text) > kClipboardLimit) {
+    text = Utf8FirstCharacters(text, kClipboardLimit) + " ...(truncated)";
   }
   s.task.readOutsideText = true;
   ReplaceData(s, "CLIPBOARD CONTENT:", "\r\n" + text);

@@ -11,10 +11,6 @@ namespace {
 constexpr int kLeavingLifetime = 6;
 constexpr const char* kEmDash = "\xE2\x80\x94";
 
-bool EndsWithExe(const std::string& name) {
-  return name.size() >= 4 && EqualsIgnoreCase(std::string_view(name).substr(name.size() - 4), ".exe");
-}
-
 // The part after the last "-" or em dash: "Budget.xlsx - Excel" names Excel.
 std::string AfterLastDash(const std::string& name) {
   const size_t hyphen = name.rfind('-');
@@ -73,7 +69,7 @@ void HandleWindowAction(TBrainSession& s, TActingDesk& desk, const TActionFields
     return;  // "window" ends the reply: the brain looks at the desktop next
   }
 
-  const bool isExe = EndsWithExe(name);
+  const bool isExe = EndsWithIgnoreCase(name, ".exe");
   screen.targetIsExe = isExe;
   const uint32_t own = desk.OwnProcess();
   std::string program = desk.MatchWindow(name, own);

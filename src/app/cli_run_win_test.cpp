@@ -50,6 +50,43 @@ std::string NotepadScenario() {
       "rules": )" + rules + R"(, "default": {"content_json": [{"action":"wait","value":"300"}]}})";
 }
 
+// A loopback port nobody listens on: bound by a stand-in, then let go.
+int FreePort() {
+  StandinOptions standin;
+  standin.port = 0;
+  ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
+  auto bound = gone.Start();
+  EXPECT_TRUE(bound.ok()) << bound.error();
+  return bound.ok() ? *bound : 0;
+}
+
+// Settings whose brain is the program's own local server on `port`: `exe`
+// (the stand-in playing llama-server unless given) with the model file.
+Json LocalBrainSettings(const std::string& modelPath, const std::string& name, int port, std::string exe = {}) {
+  Json settings = Json::MakeObject();
+  settings["brain"]["provider"] = "Internal";
+  settings["brain"]["modelPath"] = modelPath;
+  settings["brain"]["model"] = name;
+  settings["brain"]["port"] = port;
+  settings["llamaExe"] = exe.empty() ? SiblingProgramPath("model-server-standin") : exe;
+  return settings;
+}
+
+// A model file for the stand-in, with its scenario beside it.
+std::string StandinModel(const ScratchFolder& folder, const std::string& scenarioJson) {
+  const std::string model = JoinPath(folder.path(), "tiny-brain.gguf");
+  EXPECT_TRUE(WriteFileAtomic(model, "weights").ok());
+  EXPECT_TRUE(WriteFileAtomic(model + ".scenario.json", scenarioJson).ok());
+  return model;
+}
+
+HttpRequest HealthRequest(int port) {
+  HttpRequest health;
+  health.url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+  health.connect_timeout_ms = 2000;
+  return health;
+}
+
 Result<RunResult> RunCli(const std::vector<std::string>& args) {
   std::vector<std::string> command{SiblingProgramPath("agent-cli")};
   command.insert(command.end(), args.begin(), args.end());
@@ -74,14 +111,7 @@ TEST(CliRun, TasksEndWithTheirExitCodes) {
   auto port = server.Start();
   ASSERT_TRUE(port.ok()) << port.error();
 
-  // A port nobody listens on: bound, then let go.
-  int closedPort = 0;
-  {
-    ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
-    auto bound = gone.Start();
-    ASSERT_TRUE(bound.ok()) << bound.error();
-    closedPort = *bound;
-  }
+  const int closedPort = FreePort();
 
   const auto online = [](int at) {
     Json settings = Json::MakeObject();
@@ -94,24 +124,10 @@ TEST(CliRun, TasksEndWithTheirExitCodes) {
   // The program's own local server: the stand-in plays llama-server, its
   // scenario beside the model file.
   ScratchFolder models;
-  const std::string model = JoinPath(models.path(), "tiny-brain.gguf");
-  ASSERT_TRUE(WriteFileAtomic(model, "weights").ok());
-  ASSERT_TRUE(WriteFileAtomic(model + ".scenario.json", scenarioJson).ok());
-  int localPort = 0;
-  {
-    ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
-    auto bound = gone.Start();
-    ASSERT_TRUE(bound.ok()) << bound.error();
-    localPort = *bound;
-  }
+  const std::string model = StandinModel(models, scenarioJson);
+  const int localPort = FreePort();
   const auto local = [&](const std::string& modelPath) {
-    Json settings = Json::MakeObject();
-    settings["brain"]["provider"] = "Internal";
-    settings["brain"]["modelPath"] = modelPath;
-    settings["brain"]["model"] = "Tiny Brain";
-    settings["brain"]["port"] = localPort;
-    settings["llamaExe"] = SiblingProgramPath("model-server-standin");
-    return settings;
+    return LocalBrainSettings(modelPath, "Tiny Brain", localPort);
   };
 
   struct Case {
@@ -159,10 +175,7 @@ TEST(CliRun, TasksEndWithTheirExitCodes) {
     CloseNotepads();
   }
   // The local server went with the run.
-  HttpRequest health;
-  health.url = "http://127.0.0.1:" + std::to_string(localPort) + "/health";
-  health.connect_timeout_ms = 2000;
-  EXPECT_FALSE(HttpSend(health).ok()) << "a server still answers on " << localPort;
+  EXPECT_FALSE(HttpSend(HealthRequest(localPort)).ok()) << "a server still answers on " << localPort;
 }
 
 // The real llama-server with the tiny text-only model: it refuses the screen
@@ -180,23 +193,8 @@ TEST(CliRun, ARealModelThatCannotSeeEndsWithAReason) {
   }
   auto other = paint_window::Client::Start({"--at", "1100", "500", "700", "450", "--title", "Photo viewer"});
   ASSERT_TRUE(other.ok()) << other.error();
-  int port = 0;
-  {
-    StandinOptions standin;
-    standin.port = 0;
-    ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
-    auto bound = gone.Start();
-    ASSERT_TRUE(bound.ok()) << bound.error();
-    port = *bound;
-  }
-  Json settings = Json::MakeObject();
-  settings["brain"]["provider"] = "Internal";
-  settings["brain"]["modelPath"] = tiny;
-  settings["brain"]["model"] = "Tiny Llama";
-  settings["brain"]["port"] = port;
-  settings["llamaExe"] = exe;
   ScratchFolder scratch;
-  const std::string folder = MakeAgentFolder(scratch, settings);
+  const std::string folder = MakeAgentFolder(scratch, LocalBrainSettings(tiny, "Tiny Llama", FreePort(), exe));
   auto run = RunCli({"run", "Open Notepad.", "--agent-folder", folder, "--timeout", "240"});
   ASSERT_TRUE(run.ok()) << run.error();
   EXPECT_EQ(run->exit_code, kRunError) << run->output;
@@ -210,37 +208,18 @@ TEST(CliRun, ARealModelThatCannotSeeEndsWithAReason) {
 TEST(CliRun, AKilledRunLeavesNoServerBehindAndItsServerWantsAKey) {
   auto other = paint_window::Client::Start({"--at", "1100", "500", "700", "450", "--title", "Photo viewer"});
   ASSERT_TRUE(other.ok()) << other.error();
-  StandinOptions standin;
-  standin.port = 0;
-  int port = 0;
-  {
-    ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
-    auto bound = gone.Start();
-    ASSERT_TRUE(bound.ok()) << bound.error();
-    port = *bound;
-  }
+  const int port = FreePort();
   // A brain that only ever waits keeps the task running until the kill.
   ScratchFolder models;
-  const std::string model = JoinPath(models.path(), "tiny-brain.gguf");
-  ASSERT_TRUE(WriteFileAtomic(model, "weights").ok());
-  ASSERT_TRUE(WriteFileAtomic(model + ".scenario.json",
-                              R"({"default": {"content_json": [{"action":"wait","value":"500"}]}})")
-                  .ok());
-  Json settings = Json::MakeObject();
-  settings["brain"]["provider"] = "Internal";
-  settings["brain"]["modelPath"] = model;
-  settings["brain"]["model"] = "Tiny Brain";
-  settings["brain"]["port"] = port;
-  settings["llamaExe"] = SiblingProgramPath("model-server-standin");
+  const std::string model =
+      StandinModel(models, R"({"default": {"content_json": [{"action":"wait","value":"500"}]}})");
   ScratchFolder scratch;
-  const std::string folder = MakeAgentFolder(scratch, settings);
+  const std::string folder = MakeAgentFolder(scratch, LocalBrainSettings(model, "Tiny Brain", port));
   auto run = ChildProcess::Start(
       {SiblingProgramPath("agent-cli"), "run", "Open Notepad.", "--agent-folder", folder, "--timeout", "600"});
   ASSERT_TRUE(run.ok()) << run.error();
 
-  HttpRequest health;
-  health.url = "http://127.0.0.1:" + std::to_string(port) + "/health";
-  health.connect_timeout_ms = 2000;
+  const HttpRequest health = HealthRequest(port);
   // The task asks the brain only once the server is healthy.
   std::string output;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
@@ -290,36 +269,18 @@ TEST(CliRun, ABrainThatDiesMidTaskIsRestartedOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CloseNotepads();
-    StandinOptions standin;
-    standin.port = 0;
-    int port = 0;
-    {
-      ModelServerStandin gone(standin, DefaultScenario(), StandinHooks{});
-      auto bound = gone.Start();
-      ASSERT_TRUE(bound.ok()) << bound.error();
-      port = *bound;
-    }
+    const int port = FreePort();
     ScratchFolder models;
-    const std::string model = JoinPath(models.path(), "tiny-brain.gguf");
-    ASSERT_TRUE(WriteFileAtomic(model, "weights").ok());
-    ASSERT_TRUE(WriteFileAtomic(model + ".scenario.json", crashing).ok());
-    Json settings = Json::MakeObject();
-    settings["brain"]["provider"] = "Internal";
-    settings["brain"]["modelPath"] = model;
-    settings["brain"]["model"] = "Tiny Brain";
-    settings["brain"]["port"] = port;
-    settings["llamaExe"] = SiblingProgramPath("model-server-standin");
+    const std::string model = StandinModel(models, crashing);
     ScratchFolder scratch;
-    const std::string folder = MakeAgentFolder(scratch, settings);
+    const std::string folder = MakeAgentFolder(scratch, LocalBrainSettings(model, "Tiny Brain", port));
     auto run = ChildProcess::Start(
         {SiblingProgramPath("agent-cli"), "run", "Open Notepad.", "--agent-folder", folder, "--timeout", "240"});
     ASSERT_TRUE(run.ok()) << run.error();
     // A server that answers its health check has read its scenario; the task's
     // first question reaches it after that and takes seconds to fail, so the
     // one started after the crash reads the new scenario.
-    HttpRequest health;
-    health.url = "http://127.0.0.1:" + std::to_string(port) + "/health";
-    health.connect_timeout_ms = 2000;
+    const HttpRequest health = HealthRequest(port);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (!HttpSend(health).ok() && run->IsRunning() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

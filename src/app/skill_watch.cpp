@@ -2,15 +2,6 @@
 
 #include "base/text.h"
 
-namespace {
-
-bool EndsWithIgnoreCase(const std::string& name, std::string_view suffix) {
-  return name.size() >= suffix.size() &&
-         EqualsIgnoreCase(std::string_view(name).substr(name.size() - suffix.size()), suffix);
-}
-
-}  // namespace
-
 bool CountsForSkillSignature(const std::string& fileName) {
   if (EqualsIgnoreCase(fileName, "Memory.Skill") || EqualsIgnoreCase(fileName, "Task.Skill")) return false;
   return EndsWithIgnoreCase(fileName, ".Skill") || EndsWithIgnoreCase(fileName, ".UserSkill") ||

@@ -130,6 +130,10 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
+bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
 size_t FindIgnoreCase(std::string_view text, std::string_view part) {
   if (part.size() > text.size()) return std::string_view::npos;
   for (size_t at = 0; at + part.size() <= text.size(); ++at) {
@@ -177,6 +181,20 @@ namespace {
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 }  // namespace
 
+size_t Utf8CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += !IsContinuation(c);
+  return count;
+}
+
+std::string Utf8FirstCharacters(std::string_view text, size_t count) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!IsContinuation(text[i]) && seen++ == count) return std::string(text.substr(0, i));
+  }
+  return std::string(text);
+}
+
 std::string Utf8Prefix(std::string_view text, size_t maxBytes) {
   if (text.size() <= maxBytes) return std::string(text);
   size_t cut = maxBytes;
@@ -203,4 +221,17 @@ size_t CompleteUtf8Length(std::string_view text) {
     return length > back ? size - back : size;
   }
   return size;
+}
+
+std::vector<std::string_view> SplitLineViews(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
 }

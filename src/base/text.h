@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // UTF-8 -> UTF-16. Malformed bytes become U+FFFD, so nothing is dropped silently.
 std::wstring Utf8ToWide(std::string_view text);
@@ -18,6 +19,7 @@ void AppendUtf8(std::string& out, char32_t cp);
 std::string AsciiLower(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix);
 // Where `part` first occurs in `text`, compared without (ASCII) case; npos when nowhere.
 size_t FindIgnoreCase(std::string_view text, std::string_view part);
 // `text` with the first occurrence of `from` (without case) replaced by `to`.
@@ -30,6 +32,14 @@ std::string Trim(std::string_view text);
 std::string Utf8Prefix(std::string_view text, size_t maxBytes);
 // The longest end of `text` of at most `maxBytes` bytes.
 std::string Utf8Suffix(std::string_view text, size_t maxBytes);
+// Characters (code points), not bytes.
+size_t Utf8CharacterCount(std::string_view text);
+// The first `count` characters of `text` (all of it when it has fewer).
+std::string Utf8FirstCharacters(std::string_view text, size_t count);
 // Length of `text` without an incomplete character at its end (bytes still to
 // come from a pipe or a stream).
 size_t CompleteUtf8Length(std::string_view text);
+
+// The lines of `text`, ending at CR LF, CR or LF; a final line break starts
+// no empty line. The views point into `text`.
+std::vector<std::string_view> SplitLineViews(std::string_view text);

@@ -85,3 +85,23 @@ TEST(Text, CutsKeepWholeCharacters) {
   EXPECT_EQ(CompleteUtf8Length(text.substr(0, 3)), 2u);
   EXPECT_EQ(CompleteUtf8Length(""), 0u);
 }
+
+TEST(Text, CharactersAndLines) {
+  EXPECT_EQ(Utf8CharacterCount("aßc€"), 4u);
+  EXPECT_EQ(Utf8FirstCharacters("aßc€", 2), "aß");
+  EXPECT_EQ(Utf8FirstCharacters("aß", 5), "aß");
+  EXPECT_TRUE(EndsWithIgnoreCase("Notes.TXT", ".txt"));
+  EXPECT_FALSE(EndsWithIgnoreCase("txt", ".txt"));
+  struct Case {
+    const char* text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(SplitLineViews(c.text), c.lines);
+  }
+}

@@ -7,11 +7,6 @@
 
 namespace {
 
-bool EndsWithIgnoreCase(const std::string& name, const char* suffix) {
-  const std::string s(suffix);
-  return name.size() >= s.size() && EqualsIgnoreCase(std::string_view(name).substr(name.size() - s.size()), s);
-}
-
 bool IsSkillFile(const std::string& name) {
   return EndsWithIgnoreCase(name, ".Skill") || EndsWithIgnoreCase(name, ".UserSkill") ||
          EndsWithIgnoreCase(name, ".md");

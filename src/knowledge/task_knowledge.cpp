@@ -35,19 +35,6 @@ std::string TrimBlock(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 bool ContainsIgnoringCase(const std::vector<std::string>& list, const std::string& item) {
   return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return EqualsIgnoreCase(s, item); });
 }
@@ -120,7 +107,8 @@ std::vector<std::string> BulletChunks(const TTextMap& skills, const std::string&
       if (!trimmed.empty()) chunks.push_back(subject + " " + trimmed);
       chunk.clear();
     };
-    for (const std::string& line : SplitLines(skills.Get(app, subject))) {
+    const std::string block = skills.Get(app, subject);
+    for (std::string_view line : SplitLineViews(block)) {
       const std::string t = Trim(line);
       if (StartsWith(t, "- ") || StartsWith(t, "\xE2\x80\xA2 ")) {
         flush();
@@ -326,8 +314,8 @@ TTaskKnowledge::TSkillCandidates TTaskKnowledge::SkillCandidates(const std::stri
   TSkillCandidates candidates;
   const TRagHits hits = Search(kDescriptions, query, 5);
   for (const TRagHit& hit : hits) {
-    const std::vector<std::string> lines = SplitLines(hit.text);
-    candidates.names.push_back(Trim(lines.empty() ? std::string() : lines[0]));
+    const std::vector<std::string_view> lines = SplitLineViews(hit.text);
+    candidates.names.push_back(Trim(lines.empty() ? std::string_view() : lines[0]));
     std::string shown = hit.text;
     if (shown.size() > kSkillListCut) shown = Utf8Prefix(shown, kSkillListCut) + " ...";
     if (!candidates.list.empty()) candidates.list += kCrLf;
@@ -369,7 +357,8 @@ std::string TTaskKnowledge::RecallMemory(const std::string& query) const {
     }
     std::sort(months.rbegin(), months.rend());
     for (const std::string& month : months) {
-      const std::vector<std::string> lines = SplitLines(skills_->Get(app, month));
+      const std::string block = skills_->Get(app, month);
+      const std::vector<std::string_view> lines = SplitLineViews(block);
       for (auto line = lines.rbegin(); line != lines.rend() && found.size() < kRecallLines; ++line) {
         const std::string t = Trim(*line);
         if (!StartsWith(t, "- ")) continue;
@@ -377,7 +366,7 @@ std::string TTaskKnowledge::RecallMemory(const std::string& query) const {
         const bool matches = words.empty() || std::any_of(words.begin(), words.end(), [&](const std::string& w) {
                                return lower.find(w) != std::string::npos;
                              });
-        if (matches) found.push_back(*line);
+        if (matches) found.emplace_back(*line);
       }
       if (found.size() >= kRecallLines) break;
     }

@@ -32,20 +32,6 @@ std::string TrimRight(std::string_view s) {
 
 bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// Lines end at CR LF, CR or LF.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 std::vector<std::string> SplitAt(const std::string& s, char sep) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -124,7 +110,7 @@ void TTextMap::LoadFromText(std::string_view raw, const TStringArray& names, con
     section.clear();
   };
 
-  for (std::string_view line : SplitLines(text)) {
+  for (std::string_view line : SplitLineViews(text)) {
     const std::string t = TrimLine(line);
     if (StartsWith(t, "//") || StartsWith(t, "#")) continue;
     if (t.size() >= 2 && t.front() == '<' && t.back() == '>') {
@@ -229,7 +215,7 @@ bool NumberedItem(const std::string& t, std::string& rest) {
 
 void TTextMap::LoadFromMDText(std::string_view raw, const std::string& path) {
   const std::string text = StripBom(raw);
-  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string_view> lines = SplitLineViews(text);
 
   std::string app;
   std::string subject;

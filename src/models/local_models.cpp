@@ -27,10 +27,6 @@ int64_t NowMs() {
       .count();
 }
 
-bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
 // The first "*.gguf" file of the folder whose name says "mmproj" (any case):
 // the projector that ships beside a model.
 std::string ProjectorBeside(const std::string& folder) {

@@ -136,10 +136,6 @@ bool ShellRun(const std::string& file, const std::string& parameters, const std:
   return ok && reinterpret_cast<INT_PTR>(info.hInstApp) > 32;
 }
 
-bool EndsWithIgnoreCase(const std::string& text, std::string_view tail) {
-  return text.size() >= tail.size() && EqualsIgnoreCase(std::string_view(text).substr(text.size() - tail.size()), tail);
-}
-
 struct ShellOpenJob {
   std::wstring target;
   std::wstring parameters;
