@@ -66,10 +66,17 @@
 
   function connect() {
     // One id per page load: the bridge treats a stream with a new id as a
-    // finished load, and the browser's own reconnects (same id) as the same page.
+    // finished load, and the browser's own reconnects (same id, sending the
+    // number of the last call seen) as the same page, sent what it missed.
     var events = new EventSource(base + "events?load=" + loadId());
     events.onmessage = function (e) { runCall(e.data); };
     events.addEventListener("zoom", function (e) { setZoom(e.data); });
+    // The bridge could not give back what this page missed while away: a new
+    // load gets the whole state.
+    events.addEventListener("reload", function () {
+      events.close();
+      location.reload();
+    });
   }
 
   window.chrome = window.chrome || {};

@@ -8,8 +8,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "app/bridge_files.h"
+#include "app/bridge_replay.h"
 #include "app/bridge_request.h"
 #include "app/bridge_stream.h"
 #include "base/files.h"
@@ -51,9 +53,11 @@ void NoContent(HttpResponseWriter& writer) {
 }  // namespace
 
 struct TBridgePageHost::Shared {
-  explicit Shared(std::string folder) : agentFolder(std::move(folder)) {}
+  Shared(std::string folder, TBridgeLimits limits)
+      : agentFolder(std::move(folder)), limits(limits), replay(limits.keptBytes) {}
 
   const std::string agentFolder;
+  const TBridgeLimits limits;
   // Set before the server starts, read-only afterwards.
   std::string token;
   std::atomic<int> port{0};
@@ -67,6 +71,9 @@ struct TBridgePageHost::Shared {
   std::string lastLoadId;
   std::deque<std::string> replacedLoads;
   double zoom = 1.0;
+  TBridgeReplay replay;
+  // When the current load's stream went away; empty while one is connected.
+  std::optional<std::chrono::steady_clock::time_point> goneSince;
 
   void Serve(const std::shared_ptr<Shared>& self, const HttpServerRequest& request, HttpResponseWriter& writer);
   void ServeEvents(const std::shared_ptr<Shared>& self, const HttpServerRequest& request, HttpResponseWriter& writer);
@@ -103,7 +110,9 @@ void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, c
   const std::string loadId = request.QueryParam("load");
   if (!IsValidLoadId(loadId)) return Refuse(writer, 400);
 
-  auto stream = std::make_shared<TBridgeStream>(loadId);
+  const uint64_t lastSeen = ParseLastEventId(request.Header("Last-Event-ID"));
+
+  std::shared_ptr<TBridgeStream> stream;
   bool newLoad = false;
   bool replaced = false;
   {
@@ -116,10 +125,31 @@ void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, c
         replacedLoads.push_back(lastLoadId);
         if (replacedLoads.size() > kReplacedLoadsKept) replacedLoads.pop_front();
       }
+      if (newLoad) replay.StartLoad();
       lastLoadId = loadId;
+      goneSince.reset();
+      // What the page missed while away, when it can be mended call by call.
+      std::optional<std::vector<std::string>> missed;
+      if (newLoad) {
+        missed.emplace();
+      } else {
+        missed = replay.Since(lastSeen);
+      }
+      size_t missedBytes = 0;
+      if (missed) {
+        for (const std::string& event : *missed) missedBytes += event.size();
+      }
+      stream = std::make_shared<TBridgeStream>(loadId, limits.streamQueueBytes + missedBytes);
       this->stream = stream;
       // The factor goes first, so the page shows at its zoom before any call runs.
       stream->Push(FormatPageEvent("zoom", FormatZoom(zoom)));
+      if (!missed) {
+        // Calls are gone: the page loads again and gets the whole state.
+        replay.StartLoad();
+        stream->Push(FormatPageEvent("reload", ""));
+      } else {
+        for (const std::string& event : *missed) stream->Push(event);
+      }
     }
   }
   if (replaced) {
@@ -159,7 +189,10 @@ void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, c
   }
   {
     std::lock_guard lock(mutex);
-    if (this->stream == stream) this->stream.reset();
+    if (this->stream == stream) {
+      this->stream.reset();
+      goneSince = std::chrono::steady_clock::now();
+    }
   }
   stream->End();
   writer.CloseAfter();
@@ -177,8 +210,8 @@ void TBridgePageHost::Shared::ServePost(const std::shared_ptr<Shared>& self, con
   NoContent(writer);
 }
 
-TBridgePageHost::TBridgePageHost(std::string agentFolder)
-    : shared_(std::make_shared<Shared>(std::move(agentFolder))) {}
+TBridgePageHost::TBridgePageHost(std::string agentFolder, TBridgeLimits limits)
+    : shared_(std::make_shared<Shared>(std::move(agentFolder), limits)) {}
 
 TBridgePageHost::~TBridgePageHost() {
   {
@@ -220,8 +253,25 @@ Status TBridgePageHost::Open() {
 }
 
 bool TBridgePageHost::RunScript(const std::string& call) {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->stream && shared_->stream->Push(FormatPageEvent("", call));
+  Shared& s = *shared_;
+  std::lock_guard lock(s.mutex);
+  if (s.lastLoadId.empty()) return false;  // no page yet: the caller keeps what matters for the load
+  if (!s.stream || s.stream->Ended()) {
+    // The page left (its stream dropped or fell behind): it usually comes back
+    // within seconds and gets the call then. Gone longer, it counts as closed.
+    const auto now = std::chrono::steady_clock::now();
+    if (!s.goneSince) s.goneSince = now;
+    if (now - *s.goneSince >= std::chrono::milliseconds(s.limits.reconnectGraceMs)) {
+      s.replay.MarkLost();
+      return false;
+    }
+    s.replay.Add(call);
+    return true;
+  }
+  // A push that overflows ends the stream; the page reconnects and is sent
+  // this call from what is kept.
+  s.stream->Push(s.replay.Add(call));
+  return true;
 }
 
 double TBridgePageHost::ZoomFactor() const {

@@ -12,7 +12,10 @@
 // One page at a time: a stream with a new load id is a finished page load
 // (onPageLoaded) and replaces the stream before it; the replaced page cannot
 // come back by reconnecting (its event source is told there is nothing more,
-// and stops). A reconnect with the current load id is not a new load.
+// and stops). A reconnect with the current load id is not a new load: each
+// call goes out numbered, and the page's event source, coming back with the
+// number it saw last, is sent what it missed. A page that missed more than is
+// kept, or was away too long, gets "event: reload" and loads again.
 //
 // Threads: the TPageHost members on the main thread (as the interface says);
 // requests are served on the server's connection threads and every event is
@@ -26,10 +29,16 @@
 #include "app/page_host.h"
 #include "base/http_server.h"
 
+struct TBridgeLimits {
+  size_t streamQueueBytes = 32u << 20;  // a stream further behind than this ends (the page reconnects)
+  size_t keptBytes = 32u << 20;         // calls kept for a page that comes back
+  int reconnectGraceMs = 10000;         // how long calls are kept for a page that left
+};
+
 class TBridgePageHost : public TPageHost {
  public:
   // `agentFolder`: the folder holding agent.htm and what it loads.
-  explicit TBridgePageHost(std::string agentFolder);
+  explicit TBridgePageHost(std::string agentFolder, TBridgeLimits limits = {});
   ~TBridgePageHost() override;  // stops serving; events still queued are dropped
   TBridgePageHost(const TBridgePageHost&) = delete;
   TBridgePageHost& operator=(const TBridgePageHost&) = delete;
@@ -37,7 +46,8 @@ class TBridgePageHost : public TPageHost {
   void SetEvents(TPageHostEvents events) override;
   // Makes the token and starts serving on a free port of 127.0.0.1.
   Status Open() override;
-  // Queues the call on the connected page's stream; false when none is connected.
+  // Queues the call on the page's stream. True while a page is connected or
+  // may still come back for it (it left less than the grace time ago).
   bool RunScript(const std::string& call) override;
 
   double ZoomFactor() const override;

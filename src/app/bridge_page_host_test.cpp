@@ -21,10 +21,12 @@ namespace {
 // page's would.
 class EventClient {
  public:
-  explicit EventClient(const std::string& url) {
-    thread_ = std::thread([this, url] {
+  // `lastEventId`: the number a reconnecting event source sends back.
+  explicit EventClient(const std::string& url, const std::string& lastEventId = "") {
+    thread_ = std::thread([this, url, lastEventId] {
       HttpRequest request;
       request.url = url;
+      if (!lastEventId.empty()) request.headers = {{"Last-Event-ID", lastEventId}};
       SseParser parser([this](const SseEvent& event) {
         std::lock_guard lock(mutex_);
         events_.push_back(event);
@@ -45,9 +47,9 @@ class EventClient {
   }
 
   // Waits until `count` events arrived; returns what arrived by then.
-  std::vector<SseEvent> WaitForEvents(size_t count) {
+  std::vector<SseEvent> WaitForEvents(size_t count, int boundMs = kHangMs) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::milliseconds(kHangMs), [&] { return events_.size() >= count || done_; });
+    changed_.wait_for(lock, std::chrono::milliseconds(boundMs), [&] { return events_.size() >= count || done_; });
     return events_;
   }
   // Waits for the stream to end; the status the server answered (-1: no answer).
@@ -98,8 +100,11 @@ class BridgeHost : public ::testing::Test {
         {JoinPath(scratch_.path(), "secret.txt"), "outside"},
     };
     for (const auto& file : files) ASSERT_TRUE(WriteFileAtomic(file.path, file.bytes).ok());
-
-    host_ = std::make_unique<TBridgePageHost>(agent_);
+    OpenHost({});
+  }
+  void OpenHost(const TBridgeLimits& limits) {
+    host_.reset();
+    host_ = std::make_unique<TBridgePageHost>(agent_, limits);
     TPageHostEvents events;
     events.onPageLoaded = [this] {
       ++loads_;
@@ -346,30 +351,110 @@ TEST_F(BridgeHost, StreamCarriesCallsInOrderWithTheirLinesIntact) {
   }
 }
 
-TEST_F(BridgeHost, AReconnectOfTheSamePageIsNoNewLoad) {
+std::vector<std::string> DataOf(const std::vector<SseEvent>& events) {
+  std::vector<std::string> data;
+  for (const SseEvent& event : events) data.push_back(event.event == "message" ? event.data : event.event);
+  return data;
+}
+
+TEST_F(BridgeHost, AReconnectingPageIsSentWhatItMissedAndIsNoNewLoad) {
+  std::string lastSeen;
   {
     EventClient page(Events("load-1"));
     ASSERT_EQ(page.WaitForEvents(1).size(), 1u);
     ASSERT_TRUE(PumpUntil([&] { return loads_ == 1; }));
     EXPECT_TRUE(host_->PageConnected());
+    EXPECT_TRUE(host_->RunScript("a();"));
+    EXPECT_TRUE(host_->RunScript("b();"));
+    const std::vector<SseEvent> seen = page.WaitForEvents(3);
+    ASSERT_EQ(DataOf(seen), (std::vector<std::string>{"zoom", "a();", "b();"}));
+    lastSeen = seen.back().id;
+    EXPECT_FALSE(lastSeen.empty());
     page.Abort();
     EXPECT_EQ(page.WaitDone(), -1);
     // The server notices the page left without having to write to it.
     EXPECT_TRUE(WaitUntil([&] { return !host_->PageConnected(); }));
-    EXPECT_FALSE(host_->RunScript("lost();"));
+    // Calls made while the page is away are kept for its return.
+    EXPECT_TRUE(host_->RunScript("c();"));
+    EXPECT_TRUE(host_->RunScript("d();"));
   }
-  EventClient again(Events("load-1"));
-  ASSERT_EQ(again.WaitForEvents(1).size(), 1u);
-  EXPECT_TRUE(host_->RunScript("b();"));
-  const std::vector<SseEvent> events = again.WaitForEvents(2);
-  ASSERT_EQ(events.size(), 2u) << Describe(events);
-  EXPECT_EQ(events[1].data, "b();");
+  EventClient again(Events("load-1"), lastSeen);
+  ASSERT_EQ(DataOf(again.WaitForEvents(3)), (std::vector<std::string>{"zoom", "c();", "d();"}));
+  EXPECT_TRUE(host_->RunScript("e();"));
+  EXPECT_EQ(DataOf(again.WaitForEvents(4)).back(), "e();");
   PumpMainThread(0);
   EXPECT_EQ(loads_, 1);
 
   EventClient reloaded(Events("load-2"));
   ASSERT_EQ(reloaded.WaitForEvents(1).size(), 1u);
   ASSERT_TRUE(PumpUntil([&] { return loads_ == 2; }));
+}
+
+TEST_F(BridgeHost, APageThatFellBehindGetsEveryCallInOrderAfterReconnecting) {
+  TBridgeLimits limits;
+  limits.streamQueueBytes = 256u << 10;
+  limits.keptBytes = 64u << 20;
+  OpenHost(limits);
+  // A page that stops reading: once the socket's buffers are full the stream
+  // falls behind, and past its limit it ends.
+  SocketPtr stalled = Connect(port_);
+  ASSERT_TRUE(stalled);
+  Send(*stalled, "GET /" + token_ + "/bridge/events?load=slow HTTP/1.1\r\nHost: " + HostHeader() + "\r\n\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return loads_ == 1; }));
+  std::vector<std::string> calls;
+  for (int i = 0; i < 64; ++i) calls.push_back("call" + std::to_string(i) + "('" + std::string(512u << 10, 'x') + "');");
+  for (const std::string& call : calls) EXPECT_TRUE(host_->RunScript(call));
+  EXPECT_FALSE(host_->PageConnected());  // the stream overflowed and ended
+
+  // The event source comes back having seen none of them.
+  EventClient back(Events("slow"));
+  // Tens of megabytes through a loaded machine: the bound only catches a hang.
+  const std::vector<SseEvent> events = back.WaitForEvents(1 + calls.size(), 120000);
+  ASSERT_EQ(events.size(), 1 + calls.size());
+  for (size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(events[i + 1].data == calls[i]);
+  }
+  PumpMainThread(0);
+  EXPECT_EQ(loads_, 1);
+}
+
+TEST_F(BridgeHost, APageThatCannotBeMendedCallByCallIsToldToLoadAgain) {
+  const struct {
+    const char* name;
+    int graceMs;
+    size_t keptBytes;
+    bool sendsItsLastId;
+    std::string madeUpId;
+  } cases[] = {
+      {"away longer than the grace", 0, 32u << 20, true, ""},
+      {"missed more than is kept", 10000, 200, true, ""},
+      {"an id this load never sent", 10000, 32u << 20, false, "999999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBridgeLimits limits;
+    limits.reconnectGraceMs = c.graceMs;
+    limits.keptBytes = c.keptBytes;
+    OpenHost(limits);
+    loads_ = 0;
+    std::string lastSeen = c.madeUpId;
+    {
+      EventClient page(Events("load-1"));
+      ASSERT_TRUE(PumpUntil([&] { return loads_ == 1; }));
+      EXPECT_TRUE(host_->RunScript("seen();"));
+      const std::vector<SseEvent> seen = page.WaitForEvents(2);
+      ASSERT_EQ(seen.size(), 2u);
+      if (c.sendsItsLastId) lastSeen = seen.back().id;
+      page.Abort();
+      ASSERT_TRUE(WaitUntil([&] { return !host_->PageConnected(); }));
+    }
+    for (int i = 0; i < 3; ++i) host_->RunScript("missed" + std::to_string(i) + "('" + std::string(80, 'm') + "');");
+    EventClient again(Events("load-1"), lastSeen);
+    EXPECT_EQ(DataOf(again.WaitForEvents(2)), (std::vector<std::string>{"zoom", "reload"}));
+    PumpMainThread(0);
+    EXPECT_EQ(loads_, 1);  // the new load comes with the page's new id
+  }
 }
 
 TEST_F(BridgeHost, ANewerPageReplacesTheOlderForGood) {

@@ -2,9 +2,10 @@
 
 #include <chrono>
 
-std::string FormatPageEvent(std::string_view name, std::string_view data) {
+std::string FormatPageEvent(std::string_view name, std::string_view data, uint64_t id) {
   std::string event;
-  event.reserve(data.size() + name.size() + 16);
+  event.reserve(data.size() + name.size() + 40);
+  if (id != 0) event.append("id: ").append(std::to_string(id)).append("\n");
   if (!name.empty()) event.append("event: ").append(name).append("\n");
   size_t start = 0;
   for (;;) {

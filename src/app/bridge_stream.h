@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -16,8 +17,10 @@
 
 // One server-sent event: "event: <name>" when a name is given, then each line
 // of `data` (split at CR LF, CR or LF) as its own "data:" line, then a blank
-// line. The page's event source joins the lines again with LF.
-std::string FormatPageEvent(std::string_view name, std::string_view data);
+// line. The page's event source joins the lines again with LF. A non-zero
+// `id` goes first as the "id:" line the event source sends back when it
+// reconnects.
+std::string FormatPageEvent(std::string_view name, std::string_view data, uint64_t id = 0);
 
 class TBridgeStream {
  public:
