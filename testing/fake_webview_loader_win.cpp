@@ -134,17 +134,25 @@ constexpr MessageSelf::Vtbl kMessageArgs = {
 // ---- Settings. ----
 
 struct TSettings {
-  const ICoreWebView2Settings::Vtbl* vtbl;
+  const ICoreWebView2Settings3::Vtbl* vtbl;
   int index;
 };
 HRESULT STDMETHODCALLTYPE PutHostObjects(ICoreWebView2Settings* self, BOOL allowed) {
   Note("host-objects[" + std::to_string(reinterpret_cast<TSettings*>(self)->index) + "] " + std::to_string(allowed));
   return S_OK;
 }
-constexpr ICoreWebView2Settings::Vtbl kSettings = {
-    .unknown = {&QueryOf<ICoreWebView2Settings, ICoreWebView2Settings::iid>, &AddRefOf<ICoreWebView2Settings>,
-                &ReleaseOf<ICoreWebView2Settings>},
-    .put_AreHostObjectsAllowed = &PutHostObjects,
+HRESULT STDMETHODCALLTYPE PutBrowserKeys(ICoreWebView2Settings3* self, BOOL enabled) {
+  Note("browser-keys[" + std::to_string(reinterpret_cast<TSettings*>(self)->index) + "] " + std::to_string(enabled));
+  return S_OK;
+}
+constexpr ICoreWebView2Settings3::Vtbl kSettings = {
+    .base =
+        {
+            .unknown = {&QueryOf<ICoreWebView2Settings, ICoreWebView2Settings::iid, ICoreWebView2Settings3::iid>,
+                        &AddRefOf<ICoreWebView2Settings>, &ReleaseOf<ICoreWebView2Settings>},
+            .put_AreHostObjectsAllowed = &PutHostObjects,
+        },
+    .put_AreBrowserAcceleratorKeysEnabled = &PutBrowserKeys,
 };
 
 // ---- The view. ----

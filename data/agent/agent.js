@@ -478,8 +478,13 @@
 
   // setSendBusy(false): a send was refused, the text goes back into the box.
   // setSendBusy(false, canSave, failed, cont, notDone): the task ended.
+  // setSendBusy(true, paused): a task runs (the page was loaded again under it).
   window.setSendBusy = function (busy, canSave, failed, cont, notDone) {
-    if (busy) { setBusy(true); return; }
+    if (busy) {
+      setBusy(true);
+      setPaused(!!arguments[1]);
+      return;
+    }
     if (arguments.length >= 5) {
       window.__canSave = !!canSave;
       state.ended = { failed: !!failed, cont: !!cont, notDone: !!notDone };

@@ -81,6 +81,11 @@ void TMainChats::Open(const std::string& id) {
   hooks_.runScript(LoadChatCall(ShownMessages(session_->History())));
 }
 
+void TMainChats::ShowCurrent() {
+  if (!session_ || session_->Busy()) return;
+  hooks_.runScript(session_->History().empty() ? LoadEmptyChatCall() : LoadChatCall(ShownMessages(session_->History())));
+}
+
 void TMainChats::StartNew() {
   const std::string id = NewChatId(folder_, hooks_.now);
   if (session_) {

@@ -33,6 +33,8 @@ class TMainChats {
 
   // Opens the chat `id` when its file holds messages, else starts a new chat.
   void Open(const std::string& id);
+  // Shows the session's conversation on the page as it is (while idle).
+  void ShowCurrent();
   // One of the page's chat messages.
   void Message(const std::string& type, const std::string& text);
   // Writes the current chat when it changed (while no task runs).

@@ -182,6 +182,8 @@ void TMainPage::AnswerAsk(const std::string& text) {
   }
 }
 
+void TMainPage::StopTakingMessages() { state_->closing = true; }
+
 void TMainPage::CancelAsk() {
   for (const auto& question : state_->questions) {
     question->open = false;
@@ -223,6 +225,9 @@ void TMainPage::OnPageLoaded() {
   s.pageReady = true;
   s.window.CloseSplash();
   if (s.parts.thinkVisible) PageCall(ThinkVisibleCall(s.parts.thinkVisible()));
+  // A page loaded again under a running task (a reload, a browser tab opened
+  // anew) shows it running, with its question, rather than an idle page.
+  ShowRunningTask();
   // 8. Notes that came before the page, in order.
   std::vector<std::string> notes;
   notes.swap(s.pendingNotes);
@@ -244,6 +249,20 @@ void TMainPage::OnPageLoaded() {
     s.parts.startModels();
     if (s.parts.thinkVisible) PageCall(ThinkVisibleCall(s.parts.thinkVisible()));
   }
+}
+
+void TMainPage::ShowRunningTask() {
+  State& s = *state_;
+  if (!s.session || !s.session->Busy()) return;
+  PageCall(TaskRunningCall(s.session->Paused()));
+  if (!s.phase.empty()) PageCall(SetPhaseCall(s.phase));
+  for (auto it = s.questions.rbegin(); it != s.questions.rend(); ++it) {
+    const TPageQuestion& question = **it;
+    if (!question.open) continue;
+    PageCall(ShowAskCall(question.title, question.message, question.yes, question.no, question.all));
+    break;
+  }
+  s.chatBehindPage = true;
 }
 
 void TMainPage::ShowWelcome() {
@@ -289,6 +308,7 @@ void TMainPage::ShowUpdateIfDue() {
 void TMainPage::OnReport(const std::string& kind, const std::string& shown, const std::string& untranslated) {
   State& s = *state_;
   if (kind == "phase") {
+    s.phase = shown;
     PageCall(SetPhaseCall(shown));
   } else {
     PageCall(AddMessageCall(kind, shown, untranslated));
@@ -313,6 +333,11 @@ void TMainPage::OnTaskFinished(const std::string& result) {
   const bool failed = result == "error" || result == "stuck" || result == "limit";
   const bool continues = s.session && s.session->ContinueFlag();
   const bool open = result != "done" && !continues;
+  s.phase.clear();
+  if (s.chatBehindPage) {
+    s.chatBehindPage = false;
+    if (s.parts.showCurrentChat) s.parts.showCurrentChat();
+  }
   PageCall(TaskEndedCall(RecipeCanBeSaved(), failed, continues, open));
   if (s.captureExcluded || SessionOptionsFromSettings(s.settings.Document()).windowHide) {
     s.window.SetCaptureExcluded(false);

@@ -79,6 +79,8 @@ struct TMainPageParts {
   // every page load; and the chat messages "new", "chats", "chatopen",
   // "chatren", "chatpin", "chatdel", "chatexport", "chatfile".
   std::function<void(const std::string& chatId)> openStartChat;
+  // The session's conversation shown on the page again (it is idle).
+  std::function<void()> showCurrentChat;
   std::function<void(const std::string& type, const std::string& text)> chatMessage;
   // "stats": the user's own statistics (showStats).
   std::function<void()> showStatistics;
@@ -166,6 +168,10 @@ class TMainPage {
                      const std::string& no, const std::string& all);
   // Closing the window answers an open question with no.
   void CancelAsk();
+  // The window is closing: the page's messages are dropped from now on, so a
+  // late "send" (from a browser tab still open) cannot start a task on a
+  // session that is going away while it stops its last one.
+  void StopTakingMessages();
   void SetModelsLoading(bool on, const std::string& label);
   void ShowGeneratedMedia(const std::string& path);
   void AddFile(const std::string& path);
@@ -217,6 +223,7 @@ class TMainPage {
 
   bool RecipeCanBeSaved() const;
   void ShowWelcome();
+  void ShowRunningTask();
   void ShowUpdateIfDue();
 
   State* state_;

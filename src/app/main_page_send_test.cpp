@@ -250,3 +250,54 @@ TEST(MainPageSend, WhatATaskLearnedCanBeKept) {
     EXPECT_EQ(bench.host.Take(), c.calls);
   }
 }
+
+TEST(MainPageSend, APageLoadedAgainUnderARunningTaskShowsItRunning) {
+  TPageBench bench;
+  bench.OpenSession(kEndless);
+  int shownAgain = 0;
+  TMainPageParts later;
+  later.showCurrentChat = [&] { ++shownAgain; };
+  bench.page.SetParts(later);
+  bench.AgreeAndLoad();
+  bench.Post("send", "count to a million");
+  ASSERT_TRUE(bench.session->Busy());
+  ASSERT_TRUE(TLoopHarness::PumpUntil([&] { return bench.host.Made(SetPhaseCall("thinking")); }));
+  bench.Post("pause", "1");
+
+  // A reload while the task asks something: the page gets the task's state
+  // and the open question back, then the answer reaches the question.
+  std::vector<std::string> reloaded;
+  bench.window.onPump = [&](int) {
+    if (!bench.page.AskOpen() || !reloaded.empty()) return;
+    bench.host.Take();
+    bench.page.OnPageLoaded();
+    reloaded = bench.host.Take();
+    bench.Post("askreply", "1");
+  };
+  const TConfirmAnswer answer = bench.page.Ask("Allow?", "Run it?", "Yes", "No", "");
+  EXPECT_TRUE(answer.yes);
+  EXPECT_TRUE(Contains(reloaded, TaskRunningCall(true))) << ::testing::PrintToString(reloaded);
+  EXPECT_TRUE(Contains(reloaded, SetPhaseCall("thinking")));
+  EXPECT_TRUE(Contains(reloaded, ShowAskCall("Allow?", "Run it?", "Yes", "No", "")));
+  EXPECT_EQ(shownAgain, 0);  // the conversation belongs to the task until it ends
+
+  bench.Post("pause", "0");
+  bench.Post("send", "");
+  ASSERT_TRUE(bench.WaitForIdle());
+  EXPECT_EQ(shownAgain, 1);
+  // A later load of an idle page shows no task.
+  bench.host.Take();
+  bench.page.OnPageLoaded();
+  for (const std::string& call : bench.host.Take()) EXPECT_FALSE(call.starts_with("setSendBusy(true")) << call;
+}
+
+TEST(MainPageSend, AClosingWindowTakesNoMoreMessages) {
+  TPageBench bench;
+  bench.OpenSession(kEndless);
+  bench.AgreeAndLoad();
+  bench.page.StopTakingMessages();
+  for (const char* type : {"send", "new", "chatopen", "agree"}) bench.Post(type, "count to a million");
+  EXPECT_FALSE(bench.session->Busy());
+  EXPECT_TRUE(bench.host.calls.empty());
+  EXPECT_TRUE(bench.window.usage.empty());
+}

@@ -42,6 +42,7 @@ struct TMainPage::State {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   bool pageReady = false;
+  bool closing = false;  // messages from the page are no longer taken
   bool modelsLoading = false;
   bool modelsReady = false;
 
@@ -60,6 +61,10 @@ struct TMainPage::State {
   bool zoomInitialising = false;
   int emojiArmed = 0;
   bool captureExcluded = false;  // our windows are kept out of screen pictures for the running task
+  std::string phase;             // the running task's phase as last shown
+  // The page loaded again under a running task: its conversation is shown
+  // once the task ends (until then it belongs to the task's thread).
+  bool chatBehindPage = false;
 
   std::string pendingWelcome;
   struct {

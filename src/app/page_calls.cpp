@@ -69,6 +69,8 @@ std::string MediaCall(std::string_view path) {
 
 std::string SendRefusedCall() { return "setSendBusy(false);"; }
 
+std::string TaskRunningCall(bool paused) { return Call("setSendBusy", Cat({"true, ", BoolArg(paused)})); }
+
 std::string TaskEndedCall(bool canSave, bool failed, bool continues, bool open) {
   return Cat({Call("setSendBusy", Cat({"false, ", BoolArg(canSave), ", ", BoolArg(failed), ", ", BoolArg(continues),
                                        ", ", BoolArg(open)})),

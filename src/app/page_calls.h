@@ -32,6 +32,8 @@ std::string MediaCall(std::string_view path);
 
 // --- The send button and the input box ---
 std::string SendRefusedCall();                               // setSendBusy(false);
+// A task runs on (the page loaded again under it): setSendBusy(true, paused);
+std::string TaskRunningCall(bool paused);
 std::string TaskEndedCall(bool canSave, bool failed, bool continues, bool open);
 std::string AgreementNeededCall();
 std::string FocusInputCall();                                // textInput.focus();

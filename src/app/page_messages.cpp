@@ -98,6 +98,7 @@ bool IsReasoningValue(std::string_view value) {
 }  // namespace
 
 void TMainPage::OnWebMessage(const std::string& message) {
+  if (state_->closing) return;
   Result<Json> parsed = Json::Parse(message);
   if (!parsed.ok() || !parsed->IsObject()) return;
   const Json* typeValue = parsed->Find("type");

@@ -224,6 +224,22 @@ struct ICoreWebView2Settings {
   const Vtbl* vtbl;
 };
 
+// The settings' later version that switches off the browser's own keys
+// (reload, find, print, back and forward) while leaving editing keys alone.
+struct ICoreWebView2Settings3 {
+  static constexpr IID iid = {0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+  using Self = ICoreWebView2Settings3;
+  struct Vtbl {
+    ICoreWebView2Settings::Vtbl base;
+    // ICoreWebView2Settings2
+    TUnused get_UserAgent, put_UserAgent;
+    // ICoreWebView2Settings3
+    TUnused get_AreBrowserAcceleratorKeysEnabled;
+    TMethod<Self, BOOL> put_AreBrowserAcceleratorKeysEnabled;
+  };
+  const Vtbl* vtbl;
+};
+
 struct ICoreWebView2 {
   static constexpr IID iid = {0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
   using Self = ICoreWebView2;

@@ -50,6 +50,9 @@ using namespace wv2;
   X(put_AreHostObjectsAllowed) X(get_IsZoomControlEnabled) X(put_IsZoomControlEnabled)                       \
   X(get_IsBuiltInErrorPageEnabled) X(put_IsBuiltInErrorPageEnabled)
 
+#define SETTINGS_2_TO_3_METHODS(X) \
+  X(get_UserAgent) X(put_UserAgent) X(get_AreBrowserAcceleratorKeysEnabled) X(put_AreBrowserAcceleratorKeysEnabled)
+
 #define CORE_WEBVIEW2_METHODS(X)                                                                              \
   X(get_Settings) X(get_Source) X(Navigate) X(NavigateToString) X(add_NavigationStarting)                    \
   X(remove_NavigationStarting) X(add_ContentLoading) X(remove_ContentLoading) X(add_SourceChanged)           \
@@ -92,6 +95,7 @@ constexpr std::string_view kOptions[] = {ENVIRONMENT_OPTIONS_METHODS(NAME_OF)};
 constexpr std::string_view kEnvironment[] = {ENVIRONMENT_METHODS(NAME_OF)};
 constexpr std::string_view kController[] = {CONTROLLER_METHODS(NAME_OF)};
 constexpr std::string_view kSettings[] = {SETTINGS_METHODS(NAME_OF)};
+constexpr std::string_view kSettings2To3[] = {SETTINGS_2_TO_3_METHODS(NAME_OF)};
 constexpr std::string_view kCoreWebView2[] = {CORE_WEBVIEW2_METHODS(NAME_OF)};
 constexpr std::string_view kCoreWebView2To7[] = {CORE_WEBVIEW2_2_TO_7_METHODS(NAME_OF)};
 constexpr std::string_view kCompletedArgs[] = {NAVIGATION_COMPLETED_ARGS_METHODS(NAME_OF)};
@@ -128,6 +132,11 @@ static_assert(SLOTS_OF(ICoreWebView2Controller::Vtbl) == kUnknownSlots + std::si
 #define SETTINGS_SLOT(m) CHECK_SLOT(ICoreWebView2Settings::Vtbl, kUnknownSlots, kSettings, m)
 SETTINGS_METHODS(SETTINGS_SLOT)
 static_assert(SLOTS_OF(ICoreWebView2Settings::Vtbl) == kUnknownSlots + std::size(kSettings));
+
+#define SETTINGS3_SLOT(m) \
+  CHECK_SLOT(ICoreWebView2Settings3::Vtbl, kUnknownSlots + std::size(kSettings), kSettings2To3, m)
+SETTINGS_2_TO_3_METHODS(SETTINGS3_SLOT)
+static_assert(SLOTS_OF(ICoreWebView2Settings3::Vtbl) == kUnknownSlots + std::size(kSettings) + std::size(kSettings2To3));
 
 #define CORE_SLOT(m) CHECK_SLOT(ICoreWebView2::Vtbl, kUnknownSlots, kCoreWebView2, m)
 CORE_WEBVIEW2_METHODS(CORE_SLOT)

@@ -167,6 +167,11 @@ void TWebViewPageHost::TCore::OnController(HRESULT result, wv2::ICoreWebView2Con
   TComPtr<wv2::ICoreWebView2Settings> settings;
   if (SUCCEEDED(view->get_Settings(view.get(), settings.Out())) && settings) {
     settings->put_AreHostObjectsAllowed(settings.get(), FALSE);
+    // F5 or Alt+Left would throw the page away under a running task; the
+    // page's own keys and text editing stay.
+    if (auto later = settings.Query<wv2::ICoreWebView2Settings3>()) {
+      later->put_AreBrowserAcceleratorKeysEnabled(later.get(), FALSE);
+    }
   }
   WireEvents(self);
   stage = TStage::kReady;

@@ -206,6 +206,7 @@ TEST_F(WebViewHostTest, StartsTheBrowserAsSetUpAndShowsThePage) {
   EXPECT_TRUE(Contains(log, "zoom[0] 1.25\n")) << log;
   EXPECT_TRUE(Contains(log, "visible[0] 1\n")) << log;
   EXPECT_TRUE(Contains(log, "host-objects[0] 0\n")) << log;
+  EXPECT_TRUE(Contains(log, "browser-keys[0] 0\n")) << log;  // no reload or back under a running task
   RECT area{};
   GetClientRect(parent_, &area);
   EXPECT_TRUE(Contains(log, "bounds[0] 0,0," + std::to_string(area.right) + "," + std::to_string(area.bottom))) << log;
