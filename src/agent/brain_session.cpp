@@ -11,6 +11,7 @@
 #include "base/main_thread.h"
 #include "base/text.h"
 #include "knowledge/skill_folder.h"
+#include "tools/command_runner.h"
 #include "tools/text_path.h"
 
 namespace {
@@ -66,6 +67,10 @@ TBrainSession::~TBrainSession() {
   if (thread_) thread_->Join();
 }
 
+void TBrainSession::SetCommandPath(const std::string& pathSetting) {
+  nextCommandEnvironment_ = PathEnvironment(pathSetting);
+}
+
 void TBrainSession::Start(const std::string& taskText) {
   if (busy_) {
     Report("error", kBusyText);
@@ -74,6 +79,12 @@ void TBrainSession::Start(const std::string& taskText) {
   stopped_ = false;
   StopWaitingFlag() = false;
   busy_ = true;
+  // Idle until here, so the task's own state may still be set from this thread.
+  commandEnvironment = nextCommandEnvironment_;
+  if (!companionProgram_.empty()) {
+    screen.taskProgram = companionProgram_;
+    screen.targetProgram = companionProgram_;
+  }
   // The first picture follows the foreground window.
   screen.inputHappened = true;
   SetPictureTarget(screen.targetProgram);

@@ -64,6 +64,12 @@ class TBrainSession {
   // The "screenGrid" setting: the pictures carry a grid, and the brain is told so.
   void SetScreenGrid(bool on) { screenGrid_ = on; }
   void SetChatFile(const std::string& path);  // while idle
+  // The program a companion start attached the agent to (the lower-case file
+  // name of its executable): every task starts with it as its target. Empty: none.
+  void SetCompanionProgram(const std::string& program) { companionProgram_ = program; }
+  // The "PATH" setting: commands of the tasks started from now on find its
+  // folders first.
+  void SetCommandPath(const std::string& pathSetting);
   // The brain's reasoning control as the user picked it on the page: at once
   // while idle, at the next turn while a task runs (settings applied later win).
   void SetReasoning(const std::string& value);
@@ -243,6 +249,10 @@ class TBrainSession {
   std::string chatFile_;
   std::string lastSavedHistory_;
   std::string pendingNote_;
+
+  // Main thread only; each task takes them over when it starts.
+  std::string companionProgram_;
+  std::vector<std::string> nextCommandEnvironment_;
 
   // Main thread only: the newest task's thread and older ones not yet joined.
   std::unique_ptr<TAgentThread> thread_;

@@ -9,6 +9,7 @@
 #include "agent/stop_waiting.h"
 #include "agent/task_loop_fixture.h"
 #include "base/scratch_folder.h"
+#include "tools/command_runner.h"
 
 TEST(BrainSession, ReportsDropErrorsWhileStoppingAndKeepTheLastLine) {
   TLoopHarness loop;
@@ -339,4 +340,45 @@ TEST(BrainSession, ALanguageChangeReachesTheWindowOnTheMainThread) {
   ShutdownMainThread();
   EXPECT_EQ(languages, std::vector<std::string>{"Persian"});
   EXPECT_TRUE(onMain);
+}
+
+TEST(BrainSession, TasksStartOnTheCompanionWithTheCommandPath) {
+  TLoopHarness loop;
+  std::string target, task;
+  std::vector<std::string> environment;
+  loop.Open("http://127.0.0.1:9/unused", [&](TAgentOps& ops) {
+    ops.RunIntent = [](TBrainSession&, const std::string&) { return std::string("goal"); };
+    ops.Verify = [](TBrainSession&, const std::string&, const std::string&) { return std::string(); };
+    ops.Summarize = [](TBrainSession&, const std::string&, const std::string&, const std::string&) {
+      return std::string();
+    };
+    ops.LearnLessons = [](TBrainSession&, const std::string&, const std::string&, const std::string&,
+                          const std::string&) { return TLessonArray(); };
+    ops.AskBrain = [&](TBrainSession& session, const TBrainContext&, const std::string&) {
+      task = session.screen.taskProgram;
+      environment = session.commandEnvironment;
+      TBrainReply reply;
+      reply.raw = R"([{"action":"chat","value":"done","text":"ok"}])";
+      reply.actions = reply.raw;
+      reply.count = 1;
+      return reply;
+    };
+  });
+  loop.session->SetCompanionProgram("notepad.exe");
+  loop.session->SetCommandPath("C:\\Tools");
+  loop.Begin("hello");
+  target = loop.session->PictureTarget();
+  EXPECT_EQ(loop.WaitForEnd(), "done");
+  EXPECT_EQ(target, "notepad.exe");
+  EXPECT_EQ(task, "notepad.exe");
+  EXPECT_EQ(environment, PathEnvironment("C:\\Tools"));
+
+  // Without a companion or a path a task starts on the foreground, inheriting the environment.
+  loop.session->SetCompanionProgram("");
+  loop.session->SetCommandPath("");
+  loop.session->screen.taskProgram.clear();
+  loop.Begin("again");
+  EXPECT_EQ(loop.WaitForEnd(), "done");
+  EXPECT_EQ(task, "");
+  EXPECT_TRUE(environment.empty());
 }

@@ -72,6 +72,9 @@ void TfrmMain::DockToCompanion(bool forced) {
   WindowHandle target = FindWindowByProgram(companion);
   if (target == kNoWindow) target = LargestProgramWindow(companion);
 
+  // Tasks work on the companion: its program is their target.
+  if (target != kNoWindow && s.session) s.session->SetCompanionProgram(ProgramOfWindow(target));
+
   TDockFacts facts;
   facts.forced = forced;
   facts.targetFound =

@@ -226,6 +226,7 @@ void TfrmMain::CreateParts() {
     chatHooks.now = [] { return LocalCivilTimeNow(); };
     s.chats = std::make_unique<TMainChats>(s.chatFolder, *s.settings, *this, std::move(chatHooks));
     parts.openStartChat = [chats = s.chats.get()](const std::string& id) { chats->Open(id); };
+    parts.showCurrentChat = [chats = s.chats.get()] { chats->ShowCurrent(); };
     parts.chatMessage = [chats = s.chats.get()](const std::string& type, const std::string& text) {
       chats->Message(type, text);
     };
@@ -361,6 +362,7 @@ void TfrmMain::ApplySettings(const TApplyHooks& hooks) {
   const Json& document = s.settings->Document();
   s.session->SetUserName(Trim(document["userName"].AsString()));
   s.session->SetUserNotes(document["userNotes"].AsString());
+  s.session->SetCommandPath(document["PATH"].AsString());
   if (!applied->models) return;
   s.session->ApplySettings(applied->models->brain, applied->models->grounder);
   s.language->SetConfiguredLanguage(applied->models->userLanguage);
@@ -522,6 +524,7 @@ void TfrmMain::OnDestroy() {
   if (s.models) s.models->CancelDownloadForExit();
   // The session stops its task (and waits for it) before anything it reports to goes.
   if (s.chats) s.chats->SetSession(nullptr);
+  if (s.page) s.page->StopTakingMessages();
   s.session.reset();
   SetRestartCrashedBrain({});
   s.appModels = nullptr;

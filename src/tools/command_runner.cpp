@@ -237,7 +237,14 @@ std::string ResolveAppAlias(std::string_view name) {
 }
 
 std::vector<std::string> PathEnvironment(std::string_view pathSetting) {
-  const std::string setting = Trim(pathSetting);
+  // The setting holds one folder per line; PATH wants them in one list.
+  std::string setting;
+  for (const std::string_view line : SplitLineViews(pathSetting)) {
+    const std::string folder = Trim(line);
+    if (folder.empty()) continue;
+    if (!setting.empty()) setting.append(1, kPathListSeparator);
+    setting += folder;
+  }
   if (setting.empty()) return {};
   std::string current = ExpandEnvVars("%PATH%");
   if (current == "%PATH%") current.clear();

@@ -61,8 +61,9 @@ std::string CollapseNumberVariants(std::string_view text, int limit);
 // the alias's path, else "". Names with a slash, backslash or colon are never looked up.
 std::string ResolveAppAlias(std::string_view name);
 
-// The environment entries for a "PATH" setting: the setting in front of the
-// current PATH; empty when the setting is empty (the child inherits).
+// The environment entries for a "PATH" setting (one folder per line): its
+// folders in front of the current PATH; empty when the setting names none
+// (the child inherits).
 std::vector<std::string> PathEnvironment(std::string_view pathSetting);
 
 // The platform's shell open with its result code (ShellExecute on Windows).

@@ -122,6 +122,13 @@ TEST(RunCommandLine, TheSettingsPathComesFirst) {
   ASSERT_EQ(environment.size(), 1u);
   EXPECT_EQ(environment[0].rfind("PATH=C:\\Tools", 0), 0u);
   EXPECT_TRUE(PathEnvironment("  ").empty());
+  // One folder per line in the setting; one list in PATH.
+#ifdef _WIN32
+  const std::string sep = ";";
+#else
+  const std::string sep = ":";
+#endif
+  EXPECT_EQ(PathEnvironment(" C:\\A \r\n\r\nC:\\B\n")[0].rfind("PATH=C:\\A" + sep + "C:\\B" + sep, 0), 0u);
   const TCommandResult result = RunCommandLine(Helper("env:PATH"), environment, Patient());
   EXPECT_NE(result.text.find("\r\nC:\\Tools"), std::string::npos) << result.text;
 }
