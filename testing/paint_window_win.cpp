@@ -28,6 +28,7 @@ struct Options {
   bool solid = false;
   uint32_t solidRgb = 0;
   bool borderless = false;
+  bool noPrint = false;  // paints on screen only: PrintWindow gets nothing
 };
 
 Options g_options;
@@ -136,8 +137,12 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
       EndPaint(window, &ps);
       return 0;
     }
+    case WM_PRINT:
+      // Like a window drawn by another engine: nothing for a print request.
+      if (g_options.noPrint) return 0;
+      break;
     case WM_PRINTCLIENT:
-      PaintMain(reinterpret_cast<HDC>(wparam));
+      if (!g_options.noPrint) PaintMain(reinterpret_cast<HDC>(wparam));
       return 0;
     case kOpenPopup: {
       RECT r{};
@@ -211,6 +216,8 @@ void ReadOptions() {
       g_options.solidRgb = static_cast<uint32_t>(wcstoul(argv[++i], nullptr, 16));
     } else if (a == L"--borderless") {
       g_options.borderless = true;
+    } else if (a == L"--no-print") {
+      g_options.noPrint = true;
     }
   }
   LocalFree(argv);

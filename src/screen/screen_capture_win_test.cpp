@@ -343,7 +343,7 @@ TEST_F(ScreenCapture, ComposesACoveredWindowFromItsOwnPainting) {
 // foreign window paints nothing under Wine) is copied from the screen: the
 // picture shows what the screen shows instead of a hole.
 TEST_F(ScreenCapture, AWindowThatPaintsNothingIsCopiedFromTheScreen) {
-  auto& paint = StartPaint({"--at", "200", "150", "600", "400"});
+  auto& paint = StartPaint({"--at", "200", "150", "600", "400", "--no-print"});
   const HWND blocker = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 700, 400, 200, 200,
                                        nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(blocker);
@@ -355,9 +355,9 @@ TEST_F(ScreenCapture, AWindowThatPaintsNothingIsCopiedFromTheScreen) {
   ASSERT_TRUE(
       CaptureRegion(rect.left, rect.top, rect.width, rect.height, rect.width, rect.height, composed, 95, false))
       << LastCaptureError();
-  const bool blank = CaptureLog().find(" PWblank-blit ") != std::string::npos;
-  EXPECT_TRUE(blank || CaptureLog().find(" PW real=") != std::string::npos) << CaptureLog();
-  // The corner mark away from the blocker shows either way.
+  // The window gave its print request nothing: its picture is taken from the screen.
+  EXPECT_NE(CaptureLog().find(" PWblank-blit "), std::string::npos) << CaptureLog();
+  EXPECT_EQ(CaptureLog().find(" PW real="), std::string::npos) << CaptureLog();
   const Mark first = Marks()[0];
   const ScreenPoint c = MarkCentre(first);
   EXPECT_TRUE(Near(Decode(composed).View().Pixel(c.x - rect.left, c.y - rect.top), first.rgb)) << CaptureLog();
