@@ -21,6 +21,7 @@ class TWindowPage {
   virtual bool RunScript(const std::string& call) = 0;
   virtual void ShowNote(const std::string& text) = 0;
   virtual void CancelAsk() = 0;
+  virtual void StopTakingMessages() = 0;
   virtual void AddFile(const std::string& path) = 0;
   virtual void ShowCloseDialog(bool downloadRunning) = 0;
   virtual bool PageReady() const = 0;
@@ -44,6 +45,7 @@ class TPageSide final : public TWindowPage {
   bool RunScript(const std::string& call) override { return page_.RunScript(call); }
   void ShowNote(const std::string& text) override { page_.ShowNote(text); }
   void CancelAsk() override { page_.CancelAsk(); }
+  void StopTakingMessages() override { page_.StopTakingMessages(); }
   void AddFile(const std::string& path) override { page_.AddFile(path); }
   void ShowCloseDialog(bool downloadRunning) override { page_.ShowCloseDialog(downloadRunning); }
   bool PageReady() const override { return page_.PageReady(); }
