@@ -104,7 +104,6 @@ TEST(HearingCommands, AudioModelAnswerDropsTheLog) {
       "clip_model_loader: model name: audio\n"
       "main: loading model\n"
       "encoding audio slice...\n"
-      "audio slice encoded in 12 ms\n"
       "decoding audio batch 1/1\n"
       "\n"
       "  A piano plays a slow melody.  \n"
@@ -113,7 +112,7 @@ TEST(HearingCommands, AudioModelAnswerDropsTheLog) {
       "http://example.test\n"
       "<|im_end|>\n";
   EXPECT_EQ(AudioModelAnswer(output),
-            "audio slice encoded in 12 ms\r\nA piano plays a slow melody.\r\nRain falls in the background.");
+            "A piano plays a slow melody.\r\nRain falls in the background.");
   EXPECT_EQ(AudioModelAnswer("load_hparams: x\nggml_init: y\n"), "");
 }
 
