@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "models/audio_recorder.h"
 #include "models/hearing_commands.h"
+#include "models/wav_format.h"
 
 namespace {
 
@@ -164,6 +165,22 @@ void THearing::NormalizeRecording(const std::string& path) {
   (void)RemoveFile(temp);
 }
 
+void THearing::WarmUp() {
+  if (!TranscriberPaths().ready) return;
+  const std::string wav = TempPath("agent_warm.wav");
+  if (Status written = WriteSpeechWav(wav, std::string(16000, '\0')); !written) {
+    LogWarning("The warm-up recording cannot be written: " + written.error());
+    return;
+  }
+  const int deviceBefore = static_cast<int>(Settings()["transcribe"]["device"].AsInt(-1));
+  (void)Transcribe(wav);
+  const int deviceNow = static_cast<int>(Settings()["transcribe"]["device"].AsInt(-1));
+  // The first run went to the default device; the learned one loads now.
+  if (deviceBefore < 0 && deviceNow >= 1) (void)Transcribe(wav);
+  (void)RemoveFile(wav);
+  (void)RemoveFile(wav + ".txt");
+}
+
 std::string THearing::HearRecording(const std::string& wav, const std::string& request, const std::string& noSpeech,
                                     const std::string& nothing) {
   if (!AudioModelNamed()) {
@@ -180,12 +197,12 @@ std::string THearing::HearRecording(const std::string& wav, const std::string& r
   return answer;
 }
 
-std::string THearing::Listen(int ms, const std::string& prompt, const std::atomic<bool>* stop) {
+std::string THearing::Listen(int ms, const std::string& prompt, const std::function<bool()>& stopping) {
   if (!HearingAvailable()) return kHearingOff;
   std::unique_ptr<TAudioRecorder> recorder =
       hooks_.newRecorder ? hooks_.newRecorder() : std::make_unique<TAudioRecorder>();
   if (!recorder->StartRecording(-1, /*loopback=*/true)) return "The PC audio output could not be captured.";
-  for (int waited = 0; waited < ms && !(stop && stop->load()); waited += 100) {
+  for (int waited = 0; waited < ms && !(stopping && stopping()); waited += 100) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const std::string wav = TempPath("agent_listen.wav");

@@ -43,7 +43,7 @@ struct THearingHooks {
   std::function<void()> startDownloads;
   // Hearing was used in this run (the audio model joins the download list).
   std::function<void()> markHearingUsed;
-  // The catalogue's "minVRAM" of the audio model in MB, -1 when it has no entry.
+  // The catalogue's "minVRAM" of the audio model (GB), -1 when it has no entry.
   std::function<int64_t()> audioModelMinVramMB;
   // Frees graphics memory for the job (true when the brain was stopped), and
   // the restart afterwards.
@@ -93,14 +93,19 @@ class THearing {
   void NormalizeRecording(const std::string& path);
 
   // The "listen" action: records what the computer plays for `ms` (or until
-  // `stop`), then words and sound for the brain.
-  std::string Listen(int ms, const std::string& prompt, const std::atomic<bool>* stop);
+  // `stopping` says so), then words and sound for the brain.
+  std::string Listen(int ms, const std::string& prompt, const std::function<bool()>& stopping);
   // An audio file given to "load".
   std::string TranscribeFile(const std::string& path, const std::string& question);
   // Words and sound of a prepared recording; `noSpeech` is the words-only
   // failure's lead ("I heard no speech"), `nothing` the lead when neither came.
   std::string HearRecording(const std::string& wav, const std::string& request, const std::string& noSpeech,
                             const std::string& nothing);
+
+  // The first run of the recogniser loads its model and learns the graphics
+  // device: half a second of silence ("agent_warm.wav") is transcribed, twice
+  // when the device learned is not the first one.
+  void WarmUp();
 
   std::string TempPath(const std::string& name) const;
   const THearingPrograms& Programs() const { return programs_; }

@@ -210,8 +210,8 @@ TEST_F(Hearing, DescribesTheSound) {
 }
 
 TEST_F(Hearing, ListenAnswersTheBrain) {
-  std::atomic<bool> stop{true};  // no waiting: the scripted device has its samples at once
-  const std::string both = Make(Tone(5000)).Listen(1000, "which instrument?", &stop);
+  const auto stop = [] { return true; };  // no waiting: the scripted device has its samples at once
+  const std::string both = Make(Tone(5000)).Listen(1000, "which instrument?", stop);
   EXPECT_EQ(both.rfind("SPEECH-TO-TEXT (", 0), 0u) << both;
   EXPECT_NE(both.find("\r\nTurn the music down please.\r\n\r\nSOUND / MUSIC description ("), std::string::npos);
   EXPECT_NE(both.find("Prompt was: Describe the sound. Request: which instrument?"), std::string::npos) << both;
@@ -246,7 +246,7 @@ TEST_F(Hearing, ListenAnswersTheBrain) {
     SCOPED_TRACE(c.name);
     SetUp();
     c.arrange();
-    EXPECT_EQ(Make(c.samples, c.opens).Listen(1000, "", &stop), c.answer);
+    EXPECT_EQ(Make(c.samples, c.opens).Listen(1000, "", stop), c.answer);
   }
 }
 

@@ -88,7 +88,7 @@ bool ParseOptions(const std::vector<std::string>& arguments, const OptionTable& 
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
     if (table.flags.count(a)) {
-      values[a] = "1";
+      values[a] = std::string(1, '1');  // built, not assigned from a literal: g++ 12 -O3 warns falsely
     } else if (table.withValue.count(a)) {
       if (i + 1 >= arguments.size()) {
         error = "missing value for " + a;
