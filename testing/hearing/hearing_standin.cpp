@@ -1,12 +1,14 @@
 #include "hearing/hearing_standin.h"
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "base/files.h"
 #include "base/json.h"
+#include "model_server/program_args.h"
 #include "models/wav_format.h"
 
 namespace {
@@ -255,4 +257,23 @@ int RunMtmdStandin(const std::vector<std::string>& arguments, const HearingStand
   io.out("");
   io.err("llama_perf_context_print:        load time =      10.00 ms");
   return static_cast<int>(s["exit"].AsInt(0));
+}
+
+namespace {
+
+void WriteLine(FILE* stream, const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+int HearingStandinMain(int argc, char** argv,
+                       int (*run)(const std::vector<std::string>& arguments, const HearingStandinIo& io)) {
+  HearingStandinIo io;
+  io.out = [](const std::string& line) { WriteLine(stdout, line); };
+  io.err = [](const std::string& line) { WriteLine(stderr, line); };
+  io.environment = [](const char* name) { return EnvironmentValue(name); };
+  return run(ProgramArguments(argc, argv), io);
 }

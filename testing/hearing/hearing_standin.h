@@ -19,3 +19,8 @@ struct HearingStandinIo {
 
 int RunWhisperStandin(const std::vector<std::string>& arguments, const HearingStandinIo& io);
 int RunMtmdStandin(const std::vector<std::string>& arguments, const HearingStandinIo& io);
+
+// A stand-in program's main: its arguments, standard streams line by line
+// (flushed, so a reader of the pipe sees each at once) and environment.
+int HearingStandinMain(int argc, char** argv,
+                       int (*run)(const std::vector<std::string>& arguments, const HearingStandinIo& io));

@@ -1,24 +1,5 @@
 // whisper-cli-standin: answers like whisper.cpp's command line from a
 // scenario (see testing/README.md).
-#include <cstdio>
-
 #include "hearing/hearing_standin.h"
-#include "model_server/program_args.h"
 
-namespace {
-
-void Write(FILE* stream, const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  HearingStandinIo io;
-  io.out = [](const std::string& line) { Write(stdout, line); };
-  io.err = [](const std::string& line) { Write(stderr, line); };
-  io.environment = [](const char* name) { return EnvironmentValue(name); };
-  return RunWhisperStandin(ProgramArguments(argc, argv), io);
-}
+int main(int argc, char** argv) { return HearingStandinMain(argc, argv, RunWhisperStandin); }
