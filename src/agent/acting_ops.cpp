@@ -46,6 +46,7 @@ void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk) {
   };
   ops.handlers["calculate"] = HandleCalculateAction;
   ops.handlers["zoom"] = HandleZoomAction;
+  ops.handlers["listen"] = HandleListenAction;
   ops.BackgroundReport = [] {
     const TBackgroundReport report = PollBackgroundJob();
     return report.finished ? report.text : std::string();

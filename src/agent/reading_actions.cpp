@@ -1,6 +1,8 @@
 #include "agent/reading_actions.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "agent/brain_session.h"
 #include "agent/context_text.h"
@@ -209,4 +211,35 @@ void HandleZoomAction(TBrainSession& s, const TActionFields& action) {
   s.SetPendingNote(
       "Zoomed in: the next screenshot is a 1:1 close-up of that area. Read it, then continue — save anything you "
       "will need later with \"remember\".");
+}
+
+int ListenMilliseconds(std::string_view value) {
+  const std::string number = Trim(value);
+  int64_t ms = 0;
+  for (size_t i = 0; i < number.size() && number[i] >= '0' && number[i] <= '9' && ms <= 300000; ++i) {
+    ms = ms * 10 + (number[i] - '0');
+  }
+  if (ms < 1) ms = 5000;
+  return static_cast<int>(std::clamp<int64_t>(ms, 1000, 300000));
+}
+
+void HandleListenAction(TBrainSession& s, const TActionFields& action) {
+  if (!s.Hooks().OnListen) {
+    s.SetPendingNote("Listening is not available. Turn Audio on in Settings.");
+    return;
+  }
+  const int ms = ListenMilliseconds(action.value);
+  std::string prompt;
+  for (const std::string* field : {&action.text, &action.value, &action.target}) {
+    if (!Trim(*field).empty()) {
+      prompt = *field;
+      break;
+    }
+  }
+  const std::string heard = s.Hooks().OnListen(ms, prompt);
+  if (Trim(heard).empty()) {
+    s.SetPendingNote("listened but heard nothing usable.");
+    return;
+  }
+  s.AddData("WHAT HEARD (" + std::to_string(ms / 1000) + "s):\r\n" + heard, kLifetime);
 }

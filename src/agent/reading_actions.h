@@ -1,5 +1,5 @@
 // The actions that read for the brain: "load" (a web page, a file or a web
-// search), "calculate", "read_clipboard" and "zoom". Each hands its result back
+// search), "calculate", "read_clipboard", "zoom" and "listen". Each hands its result back
 // as DATA (or the pending note) and never ends the task. Task thread.
 #pragma once
 
@@ -25,3 +25,7 @@ void HandleLoadAction(TBrainSession& s, const TActionFields& action, const TRead
 void HandleCalculateAction(TBrainSession& s, const TActionFields& action);
 void HandleReadClipboardAction(TBrainSession& s, const TReadingTools& tools);
 void HandleZoomAction(TBrainSession& s, const TActionFields& action);
+// Records what the computer plays through the session's OnListen hook.
+void HandleListenAction(TBrainSession& s, const TActionFields& action);
+// "listen"'s duration from its value: below 1 or none gives 5000 ms; 1000..300000.
+int ListenMilliseconds(std::string_view value);

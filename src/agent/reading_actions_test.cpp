@@ -160,4 +160,42 @@ TEST_F(ReadingActions, CalculateClipboardAndZoom) {
   EXPECT_EQ(session_->PendingNote().rfind("Zoomed in: the next screenshot is a 1:1 close-up", 0), 0u);
 }
 
+TEST_F(ReadingActions, ListenHandsWhatWasHeardToTheBrain) {
+  struct Case {
+    const char* value;
+    int ms;
+  };
+  const Case durations[] = {{"100", 1000}, {"999999", 300000}, {"", 5000}, {"0", 5000}, {" 2500 ", 2500}};
+  for (const Case& c : durations) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(ListenMilliseconds(c.value), c.ms);
+  }
+
+  TActionFields listen;
+  listen.name = "listen";
+  listen.value = "3000";
+  HandleListenAction(*session_, listen);
+  EXPECT_EQ(session_->PendingNote(), "Listening is not available. Turn Audio on in Settings.");
+
+  std::vector<std::pair<int, std::string>> calls;
+  std::string heard = "SPEECH-TO-TEXT (...):\r\nhello";
+  TSessionHooks hooks;
+  hooks.OnListen = [&](int ms, const std::string& prompt) {
+    calls.emplace_back(ms, prompt);
+    return heard;
+  };
+  session_ = std::make_unique<TBrainSession>(AGENT_DATA_DIR, TAgentOps(), hooks, std::make_shared<TFakeClock>());
+  listen.target = "the speakers";
+  HandleListenAction(*session_, listen);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], std::make_pair(3000, std::string("3000"))) << "the value is the prompt when there is no text";
+  EXPECT_EQ(LastData(), "WHAT HEARD (3s):\r\nSPEECH-TO-TEXT (...):\r\nhello");
+
+  listen.text = "which song is this?";
+  heard = "  ";
+  HandleListenAction(*session_, listen);
+  EXPECT_EQ(calls.back().second, "which song is this?");
+  EXPECT_EQ(session_->PendingNote(), "listened but heard nothing usable.");
+}
+
 }  // namespace

@@ -46,6 +46,8 @@ struct TAppModels::State {
   bool refreshStarted = false;
   bool updateCheckStarted = false;
   bool slowNoticeGiven = false;
+  bool hearingUsed = false;
+  bool voiceTypingAsked = false;
   // Calls queued by other threads check this before touching the object.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -222,7 +224,7 @@ void TAppModels::PrepareModels() {
   if (s.downloader) return;
   const bool brainLocal = BrainIsLocal();
   const bool grounderLocal = GrounderIsLocal();
-  if (!brainLocal && !grounderLocal) return;
+  if (!brainLocal && !grounderLocal && !s.hearingUsed && !s.voiceTypingAsked) return;
 
   const std::optional<Json> catalogue = s.Catalogue();
   PrepareContext context;
@@ -230,6 +232,8 @@ void TAppModels::PrepareModels() {
   context.brainLocal = brainLocal;
   context.grounderLocal = grounderLocal;
   context.whisperExists = FileExists(JoinPath(JoinPath(s.toolsDir, "whisper"), "whisper-cli.exe"));
+  context.hearingUsedThisRun = s.hearingUsed;
+  context.voiceTypingAsked = s.voiceTypingAsked;
   context.fit = FitContext{Machine(), s.setup.programBuild};
   context.post = [&s](const std::string& note) { s.Note(note); };
   PreparedDownload prepared = BuildModelDownloads(s.Document(), catalogue ? &*catalogue : nullptr, context);
@@ -250,6 +254,28 @@ void TAppModels::PrepareModels() {
     return;
   }
   StartDownload(std::move(prepared.jobs), "models");
+}
+
+void TAppModels::HearingUsed() {
+  if (s_->hearingUsed) return;
+  s_->hearingUsed = true;
+  PrepareModels();
+}
+
+void TAppModels::VoiceTypingAsked() {
+  s_->voiceTypingAsked = true;
+  PrepareModels();
+}
+
+int64_t TAppModels::AudioModelMinVram() {
+  State& s = *s_;
+  const std::optional<Json> catalogue = s.Catalogue();
+  if (!catalogue) return -1;
+  const std::string name = Trim(s.Document()["audio"]["model"].AsString());
+  for (const Json& entry : (*catalogue)["audio"].GetItems()) {
+    if (!name.empty() && EntryName(entry) == name) return entry["minVRAM"].AsInt(-1);
+  }
+  return -1;
 }
 
 void TAppModels::AnswerDownload(bool approve, bool neverAsk) {

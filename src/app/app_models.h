@@ -87,6 +87,13 @@ class TAppModels final : public TModelRuntime {
   void StartUp();
   // PrepareModels: the files the roles in use still need, offered or fetched.
   void PrepareModels();
+  // Hearing's wishes for the download list: hearing was used in this run (the
+  // audio model joins it), voice typing asked for the speech model. Each
+  // prepares the models again.
+  void HearingUsed();
+  void VoiceTypingAsked();
+  // The catalogue's "minVRAM" (GB) of the audio model in the settings; -1 without one.
+  int64_t AudioModelMinVram();
   // The user's answer to the machine report.
   void AnswerDownload(bool approve, bool neverAsk);
   // "dlpause", "dlcancel", "dlresume", "dlyes", "dlno", "dlsettings".

@@ -331,7 +331,7 @@ TEST(MainPage, PartsStillToComeAnswerWithANote) {
       {"chatexport", "c-1", false, {NoteCall("Chats are not available yet.")}},
       {"dlyes", "1", false, {NoteCall("Downloads are not available yet.")}},
       {"dlresume", "", false, {NoteCall("Downloads are not available yet.")}},
-      {"mic", "start", false, {NoteCall("Voice typing is not available yet."), R"(micDone("");)"}},
+      {"mic", "start", false, {R"(micDone("");)"}},
       {"restartbrain", "", false, {NoteCall("The AI model is already running.")}},
       {"restartbrain", "", true, {NoteCall("The local AI model cannot be started from here yet.")}},
   };

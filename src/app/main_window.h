@@ -85,6 +85,7 @@ class TfrmMain final : public TMainWindowServices {
   void CreateParts();
   void ApplySettings(const TApplyHooks& hooks);
   void MakeModels();
+  void MakeHearing();
   // After the models' start-up: the retrieval index follows the embedder.
   void ConnectKnowledge();
   void ShowFirstTime();

@@ -8,6 +8,7 @@
 
 #include "agent/brain_session.h"
 #include "app/main_window.h"
+#include "app/app_hearing.h"
 #include "app/app_models.h"
 #include "app/app_ops.h"
 #include "app/main_chats.h"
@@ -43,6 +44,8 @@ struct TfrmMain::State {
   std::unique_ptr<TPdfExport> pdf;  // HTML to PDF through the page viewer, for the document writer
   std::shared_ptr<TAppOpsSettingsCell> opsSettings;  // the task operations' view of the settings
   std::shared_ptr<TSessionLanguage> language;       // the session's language state
+  // Hearing and speech: voice typing, "listen", audio files, reading aloud.
+  std::unique_ptr<TAppHearing> hearing;
   std::unique_ptr<TBrainSession> session;
   // The session's skills, retrieval index and task memory; the connection it
   // has (address|model, empty when none).

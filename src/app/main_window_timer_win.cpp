@@ -46,8 +46,8 @@ void TfrmMain::OnTimer() {
   DockToCompanion(false);
   if (s.destroyed || s.closePosted) return;  // the companion is gone
   MoveOutOfTheWay();
-  // The microphone level (micLevel) and the end of reading aloud
-  // (speakDone) are ticks of the speech part, which is not in this build.
+  // The microphone level (micLevel) and the end of reading aloud (speakDone).
+  if (s.hearing) s.hearing->Tick();
   ShowHostWhenCursorLeaves();
   CheckMouseTakeover();
 }

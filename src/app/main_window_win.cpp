@@ -2,6 +2,8 @@
 // the second-start request, shutdown and power messages, dropped files and
 // the destruction order.
 #include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "agent/language.h"
@@ -27,6 +29,7 @@
 #include "base/program_folder.h"
 #include "base/usage_record.h"
 #include "models/catalogue.h"
+#include "models/tools_dir.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "base/win_include.h"
@@ -239,12 +242,23 @@ void TfrmMain::CreateParts() {
     parts.exportPdf = [pdf = s.pdf.get()](const std::string& html, const std::string& path) {
       return pdf->Export(html, path);
     };
+    MakeHearing();
+    parts.micMessage = [this](const std::string& value) { s_->hearing->Mic(value); };
+    parts.speak = [this](const std::string& text) { return s_->hearing->Speak(text); };
     s.page->SetParts(std::move(parts));
   }
 
   // The task session, with the page's hooks; the native box answers questions
   // when there is no page to ask on.
   TSessionHooks hooks = s.page ? s.page->SessionHooks() : TSessionHooks{};
+  if (s.hearing) {
+    hooks.OnListen = [this](int ms, const std::string& prompt) {
+      return s_->hearing->Listen(ms, prompt, [this] { return s_->session && s_->session->Stopped(); });
+    };
+    hooks.OnTranscribeFile = [this](const std::string& path, const std::string& question) {
+      return s_->hearing->TranscribeFile(path, question);
+    };
+  }
   if (!hooks.AskYesNo) {
     hooks.AskYesNo = [this](const std::string& title, const std::string& text) { return YesNoBox(title, text); };
   }
@@ -288,6 +302,84 @@ void TfrmMain::CreateParts() {
   FitPageToClient();
 }
 
+// Hearing and speech, with the settings, the page and the models handed over
+// to the main thread from the task thread and the recognition thread.
+void TfrmMain::MakeHearing() {
+  State& s = *s_;
+  TAppHearingHooks hooks;
+  hooks.showNote = [this](const std::string& text) {
+    (void)RunOnMainThread([this, text] {
+      if (s_->page) s_->page->ShowNote(text);
+    });
+  };
+  hooks.pageCall = [this](const std::string& call) {
+    bool made = false;
+    (void)RunOnMainThread([this, &call, &made] { made = s_->page && s_->page->PageReady() && s_->page->RunScript(call); });
+    return made;
+  };
+  hooks.pageReady = [this] { return s_->page && s_->page->PageReady(); };
+  hooks.settings = [this] {
+    Json copy;
+    (void)RunOnMainThread([this, &copy] {
+      if (s_->settings && s_->settings->HasDocument()) copy = s_->settings->Document();
+    });
+    return copy;
+  };
+  hooks.storeDevice = [this](int device) {
+    (void)RunOnMainThread([this, device] {
+      if (!s_->settings || !s_->settings->HasDocument()) return;
+      Json& document = s_->settings->Document();
+      if (!document["transcribe"].IsObject()) document["transcribe"] = Json::MakeObject();
+      document["transcribe"]["device"] = device;
+      if (Status saved = s_->settings->Save(); !saved) LogWarning("The speech device was not saved: " + saved.error());
+    });
+  };
+  hooks.askSpeechModel = [this] {
+    (void)RunOnMainThread([this] {
+      if (s_->appModels) s_->appModels->VoiceTypingAsked();
+    });
+  };
+  hooks.startDownloads = [this] {
+    (void)RunOnMainThread([this] {
+      if (s_->appModels && !s_->appModels->DownloadRunning()) s_->appModels->PrepareModels();
+    });
+  };
+  hooks.markHearingUsed = [this] {
+    (void)RunOnMainThread([this] {
+      if (s_->appModels) s_->appModels->HearingUsed();
+    });
+  };
+  hooks.audioModelMinVramMB = [this] {
+    int64_t gb = -1;
+    (void)RunOnMainThread([this, &gb] {
+      if (s_->appModels) gb = s_->appModels->AudioModelMinVram();
+    });
+    return gb;
+  };
+  hooks.freeVramForJob = [this](int64_t mb) { return s_->appModels && s_->appModels->FreeVramForJob(mb); };
+  hooks.restartServers = [this] {
+    if (s_->appModels) s_->appModels->RestartServers();
+  };
+  hooks.textEntry = [this](const std::string& name) {
+    return s_->session ? s_->session->Prompts().Get(name, "") : std::string();
+  };
+  hooks.showMedia = [this](const std::string& path) {
+    if (s_->page) s_->page->ShowGeneratedMedia(path);
+  };
+  hooks.offerVoiceSettings = [this](const std::string& title, const std::string& text) {
+    return YesNoBox(title, text);
+  };
+  hooks.openSpeechSettings = [] {
+    ShellExecuteW(nullptr, L"open", L"explorer.exe", L"ms-settings:speech", nullptr, SW_SHOWNORMAL);
+  };
+  const unsigned processors = std::thread::hardware_concurrency();
+  std::error_code error;
+  const std::u8string tempText = std::filesystem::temp_directory_path(error).u8string();
+  const std::string temp(tempText.begin(), tempText.end());
+  s.hearing = std::make_unique<TAppHearing>(ShippedHearingPrograms(ToolsDir(), s.setup.programFolder), temp,
+                                            processors ? static_cast<int>(processors) : 4, std::move(hooks));
+}
+
 // The program's own model runtime: the local servers and downloads, with the
 // page's calls and the window's pump as its hooks.
 void TfrmMain::MakeModels() {
@@ -308,6 +400,11 @@ void TfrmMain::MakeModels() {
   hooks.setModelsReady = [this](bool ready) {
     ConnectKnowledge();
     if (s_->page) s_->page->SetModelsReady(ready);
+    // The microphone button shows when something can recognise speech.
+    if (s_->page && s_->hearing && s_->page->PageReady()) {
+      s_->page->RunScript(ShowMicCall(s_->hearing->MicAvailable()));
+    }
+    if (s_->hearing && ready) s_->hearing->StartWarmUp();
   };
   hooks.offerUpdate = [this](const std::string& version, const std::string& notes, const std::string& url) {
     if (s_->page) s_->page->OfferUpdate(version, notes, url);
@@ -526,6 +623,7 @@ void TfrmMain::OnDestroy() {
   if (s.chats) s.chats->SetSession(nullptr);
   if (s.page) s.page->StopTakingMessages();
   s.session.reset();
+  s.hearing.reset();  // waits for a voice-typing recognition in flight
   SetRestartCrashedBrain({});
   s.appModels = nullptr;
   s.models.reset();  // the local servers stop when freed

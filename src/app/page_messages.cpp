@@ -27,8 +27,6 @@ constexpr const char* kRecipeSavedNote = "Saved. I will use this next time somet
 // Parts of the program still to come answer with these.
 constexpr const char* kChatsMissingNote = "Chats are not available yet.";
 constexpr const char* kDownloadsMissingNote = "Downloads are not available yet.";
-constexpr const char* kVoiceMissingNote = "Voice typing is not available yet.";
-constexpr const char* kSpeakMissingNote = "Read aloud is not available yet.";
 constexpr const char* kLocalStartMissingNote = "The local AI model cannot be started from here yet.";
 constexpr const char* kRecipeStoreMissingNote = "Keeping what the agent learned is not available yet.";
 constexpr const char* kNoSessionNote = "The agent is not ready yet — one moment.";
@@ -189,10 +187,10 @@ void TMainPage::Dispatch(const std::string& type, const std::string& text) {
   } else if (type == "editfrom") {
     EditFrom(text);
   } else if (type == "mic") {
+    // Without voice typing in this build the button simply returns to rest.
     if (s.parts.micMessage) {
       s.parts.micMessage(text);
     } else {
-      ShowNote(kVoiceMissingNote);
       PageCall(MicDoneCall(""));
     }
   } else if (IsOneOf(type, {"dlpause", "dlcancel", "dlresume", "dlyes", "dlno", "dlsettings"})) {
@@ -347,7 +345,6 @@ void TMainPage::Speak(const std::string& text) {
       return;
     }
     if (!st.parts.speak) {
-      ShowNote(kSpeakMissingNote);
       PageCall(SpeakDoneCall());
       return;
     }

@@ -27,6 +27,8 @@ class TWindowPage {
   virtual bool PageReady() const = 0;
   virtual void SetModelsLoading(bool on, const std::string& label) = 0;
   virtual void SetModelsReady(bool ready) = 0;
+  // Any thread: a picture, video or sound file shown in the chat.
+  virtual void ShowGeneratedMedia(const std::string& path) = 0;
   virtual void OfferUpdate(const std::string& version, const std::string& notes, const std::string& address) = 0;
 };
 
@@ -51,6 +53,7 @@ class TPageSide final : public TWindowPage {
   bool PageReady() const override { return page_.PageReady(); }
   void SetModelsLoading(bool on, const std::string& label) override { page_.SetModelsLoading(on, label); }
   void SetModelsReady(bool ready) override { page_.SetModelsReady(ready); }
+  void ShowGeneratedMedia(const std::string& path) override { page_.ShowGeneratedMedia(path); }
   void OfferUpdate(const std::string& version, const std::string& notes, const std::string& address) override {
     page_.OfferUpdate(version, notes, address);
   }
