@@ -131,7 +131,9 @@ TMediaShape ReadMediaShape(std::string_view value) {
     }
   }
   for (const char* word : {"ultrawide", "portrait", "landscape", "wide", "square"}) {
-    if (text.find(" " + std::string(word) + " ") != std::string::npos) {
+    std::string padded = " ";
+    padded.append(word).append(" ");
+    if (text.find(padded) != std::string::npos) {
       shape.word = word;
       break;
     }
