@@ -140,13 +140,7 @@ class GenerateBed {
     c.report = [this](const std::string& kind, const std::string& text) { reports.push_back(kind + ": " + text); };
     c.showMedia = [this](const std::string& path) { shown.push_back(path); };
     c.showNote = [this](const std::string& text) { notes.push_back(text); };
-    c.convertReference = [](const std::string& from, const std::string& to, int& width, int& height) {
-      Result<TReferenceSize> size = ConvertReferenceToJpeg(from, to, 92);
-      if (!size.ok()) return false;
-      width = size->width;
-      height = size->height;
-      return true;
-    };
+    c.convertReference = ConvertReferenceForGenerator;
     c.timeStamp = [] { return std::string("2026-03-04_050607"); };
     c.seed = [] { return int64_t{1234}; };
     c.run.freeVramForJob = [this](int64_t mb) {

@@ -25,3 +25,12 @@ Result<TReferenceSize> ConvertReferenceToJpeg(const std::string& from, const std
   if (Status written = WriteFileAtomic(to, jpeg); !written.ok()) return MakeError(written.error());
   return TReferenceSize{picture->width, picture->height};
 }
+
+bool ConvertReferenceForGenerator(const std::string& from, const std::string& to, int& width, int& height) {
+  constexpr int kGeneratorQuality = 92;
+  Result<TReferenceSize> size = ConvertReferenceToJpeg(from, to, kGeneratorQuality);
+  if (!size.ok()) return false;
+  width = size->width;
+  height = size->height;
+  return true;
+}
