@@ -115,8 +115,12 @@ TEST_F(GenerateAction, MadeFilesAndTheirNotes) {
     EXPECT_EQ(DataTexts(), made ? std::vector<std::string>{"CREATED FILE: " + std::string(c.path) + " @99"}
                                 : std::vector<std::string>{});
     EXPECT_EQ(s.task.lastPicture, made && std::string(c.value) == "image" ? c.path : "");
-    const Json& last = s.History().At(s.History().size() - 1);
-    EXPECT_EQ(last["role"].AsString() == "media" && last["content"].AsString() == c.path, made);
+    bool mediaLast = false;
+    if (!s.History().empty()) {
+      const Json& last = s.History().At(s.History().size() - 1);
+      mediaLast = last["role"].AsString() == "media" && last["content"].AsString() == c.path;
+    }
+    EXPECT_EQ(mediaLast, made);
   }
 }
 
