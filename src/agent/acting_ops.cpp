@@ -1,6 +1,7 @@
 #include "agent/acting_ops.h"
 
 #include "agent/command_file_actions.h"
+#include "agent/generate_action.h"
 #include "agent/reading_actions.h"
 #include "agent/screen_action.h"
 #include "agent/window_action.h"
@@ -47,6 +48,7 @@ void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk) {
   ops.handlers["calculate"] = HandleCalculateAction;
   ops.handlers["zoom"] = HandleZoomAction;
   ops.handlers["listen"] = HandleListenAction;
+  ops.handlers["generate"] = HandleGenerateAction;
   ops.BackgroundReport = [] {
     const TBackgroundReport report = PollBackgroundJob();
     return report.finished ? report.text : std::string();

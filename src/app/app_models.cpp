@@ -5,11 +5,14 @@
 #include <thread>
 
 #include "app/local_clock.h"
+#include "app/media_folders.h"
 #include "app/online_model_check.h"
 #include "app/page_calls.h"
 #include "app/settings_store.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/main_thread.h"
+#include "base/random_bytes.h"
 #include "base/text.h"
 #include "base/usage_record.h"
 #include "models/capability_report.h"
@@ -19,7 +22,9 @@
 #include "models/local_models.h"
 #include "models/model_choice.h"
 #include "models/model_downloader.h"
+#include "models/sd_runner.h"
 #include "models/tools_dir.h"
+#include "screen/reference_jpeg.h"
 
 namespace {
 
@@ -48,6 +53,11 @@ struct TAppModels::State {
   bool slowNoticeGiven = false;
   bool hearingUsed = false;
   bool voiceTypingAsked = false;
+  // Media requests: the pack offered once a run, the catalogue of the
+  // request in progress (task thread), the pack version a download brings.
+  TGenerateState generate;
+  std::shared_ptr<const Json> mediaCatalogue;
+  std::string pendingPackVersion;
   // Calls queued by other threads check this before touching the object.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -355,6 +365,12 @@ void TAppModels::OnDone(bool ok, const std::string& error) {
     return;
   }
   LogInfo("The download finished");
+  if (!s.pendingPackVersion.empty()) {
+    // The pack is unpacked: the generator's devices are read again.
+    (void)WriteFileAtomic(CudaPackVersionFile(JoinPath(s.toolsDir, "sd")), s.pendingPackVersion);
+    s.pendingPackVersion.clear();
+    ForgetDevices();
+  }
   if (s.Hooks().applySettings) s.Hooks().applySettings(ApplyHooks());
   s.servers->StartLocalModels();
   if (s.Hooks().setModelsReady) s.Hooks().setModelsReady(true);
@@ -400,3 +416,85 @@ void TAppModels::StartUpdateCheck() {
 bool TAppModels::RestartCrashedBrain() { return s_->servers->RestartCrashedBrain(); }
 bool TAppModels::FreeVramForJob(int64_t neededMB) { return s_->servers->FreeVramForJob(neededMB); }
 void TAppModels::RestartServers() { s_->servers->RestartServers(); }
+
+TMediaDownloadStart TAppModels::DownloadMediaModel(const std::string& kind, const std::string& entryName,
+                                                   bool nvidiaUsable, bool generatorListsCuda) {
+  State& s = *s_;
+  if (s.downloader) return {};
+  const std::optional<Json> catalogue = s.Catalogue();
+  if (!catalogue) return {};
+  MediaContext media;
+  media.modelsFolder = ModelsFolder(s.Document(), s.setup.programFolder);
+  media.generatorFolder = JoinPath(s.toolsDir, "sd") + PathSeparator();
+  media.nvidiaUsable = nvidiaUsable;
+  media.generatorListsCuda = [generatorListsCuda] { return generatorListsCuda; };
+  MediaDownload download = MediaModelJobs(&*catalogue, kind, entryName, s.setup.programBuild, media);
+  if (download.jobs.empty()) return {};
+  TMediaDownloadStart start;
+  for (const TDLJob& job : download.jobs) start.totalBytes += job.Size;
+  s.pendingPackVersion = download.pendingPackVersion;
+  StartDownload(std::move(download.jobs), kind + " model");
+  start.started = s.downloader != nullptr;
+  return start;
+}
+
+bool TAppModels::MediaModelReady(const std::string& kind) {
+  State& s = *s_;
+  const std::optional<Json> catalogue = s.Catalogue();
+  return ::MediaModelReady(s.Document(), catalogue ? &*catalogue : nullptr, kind,
+                           FitContext{Machine(), s.setup.programBuild},
+                           ModelsFolder(s.Document(), s.setup.programFolder));
+}
+
+TGenerateContext TAppModels::GenerateContext(const TMediaPageCalls& page) {
+  State& s = *s_;
+  TGenerateContext c;
+  c.generator = JoinPath(JoinPath(s.toolsDir, "sd"), "sd-cli.exe");
+  Json media;
+  (void)RunOnMainThread([&] {
+    media = s.Document()["media"];
+    c.modelsFolder = ModelsFolder(s.Document(), s.setup.programFolder);
+  });
+  c.tempFolder = SystemTempFolder();
+  c.picturesFolder = MediaOutputFolder(false);
+  c.videosFolder = MediaOutputFolder(true);
+  const std::optional<Json> catalogue = s.Catalogue();
+  s.mediaCatalogue = catalogue ? std::make_shared<const Json>(*catalogue) : nullptr;
+  c.catalogue = s.mediaCatalogue.get();
+  c.programBuild = s.setup.programBuild;
+  c.machine = Machine();
+  c.state = &s.generate;
+  c.mediaSettings = [media] { return media; };
+  c.storeMediaModel = [this](const std::string& key, const std::string& name) {
+    (void)RunOnMainThread([&] {
+      s_->Document()["media"][key] = name;
+      if (Status saved = s_->Settings().Save(); !saved) LogWarning("The media model choice was not saved: " + saved.error());
+    });
+  };
+  c.downloadMediaModel = [this, generator = c.generator](const std::string& kind, const std::string& name) {
+    // The device list may take the generator a while: read here, not on the main thread.
+    const bool nvidia = HasNvidiaDevice(generator);
+    const bool cuda = HasBackend("CUDA", generator);
+    TMediaDownloadStart start;
+    (void)RunOnMainThread([&] { start = DownloadMediaModel(kind, name, nvidia, cuda); });
+    return start;
+  };
+  c.setLoading = s.Hooks().setModelsLoading;
+  c.report = page.report;
+  c.showMedia = page.showMedia;
+  c.showNote = page.showNote;
+  c.convertReference = ConvertReferenceForGenerator;
+  c.timeStamp = [] { return MediaTimeStamp(); };
+  c.seed = [] {
+    Result<std::string> bytes = RandomBytes(4);
+    uint32_t value = 0;
+    if (bytes.ok()) {
+      for (const char b : *bytes) value = (value << 8) | static_cast<unsigned char>(b);
+    }
+    return static_cast<int64_t>(value % 2147483647u);
+  };
+  c.run.freeVramForJob = [this](int64_t neededMB) { return FreeVramForJob(neededMB); };
+  c.run.restartServers = [this] { RestartServers(); };
+  c.run.stop = page.stop;
+  return c;
+}

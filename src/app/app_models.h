@@ -13,6 +13,7 @@
 // jobs call (RestartCrashedBrain, FreeVramForJob), which say so.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "base/json.h"
 #include "models/download_job.h"
 #include "models/machine.h"
+#include "models/media_generate.h"
 
 class TSettingsStore;
 class TLocalModels;
@@ -53,6 +55,14 @@ struct TAppModelsHooks {
   std::function<std::string()> appDataFolder;
   // This machine (tests give any); empty: the real one.
   std::function<MachineMeasures()> machine;
+};
+
+// What a media request shows on the page (each hands itself to the main thread).
+struct TMediaPageCalls {
+  std::function<void(const std::string& kind, const std::string& text)> report;
+  std::function<void(const std::string& path)> showMedia;
+  std::function<void(const std::string& text)> showNote;
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct TAppModelsSetup {
@@ -114,6 +124,17 @@ class TAppModels final : public TModelRuntime {
   bool RestartCrashedBrain();           // task thread
   bool FreeVramForJob(int64_t neededMB);  // a media job's thread
   void RestartServers();                // any thread
+
+  // Media generation. The download of a media model's missing parts (and the
+  // generator's acceleration pack when `nvidiaUsable` and it is new or the
+  // generator lists no CUDA device); main thread.
+  TMediaDownloadStart DownloadMediaModel(const std::string& kind, const std::string& entryName, bool nvidiaUsable,
+                                         bool generatorListsCuda);
+  // Every part of the media model a request of `kind` would use is on disk; main thread.
+  bool MediaModelReady(const std::string& kind);
+  // The context of one media request, with these page calls. Task thread:
+  // the settings and downloads are handed over to the main thread.
+  TGenerateContext GenerateContext(const TMediaPageCalls& page);
 
   // The three local servers (the command line's run starts them itself).
   TLocalModels& Servers();

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
+#include "app/media_folders.h"
 #include "app/settings_store.h"
 #include "base/files.h"
 #include "base/http_server.h"
@@ -15,6 +17,7 @@
 #include "base/process.h"
 #include "base/scratch_folder.h"
 #include "base/sha256.h"
+#include "base/text.h"
 #include "base/usage_record.h"
 #include "models/download_list.h"
 #include "models/llama_server.h"
@@ -25,6 +28,7 @@ namespace {
 
 const std::string kModelBytes(300 * 1024, 'w');
 const std::string kProjectorBytes(40 * 1024, 'p');
+const std::string kMediaPartBytes(20 * 1024, 'd');
 
 int FreePort() {
   HttpServer probe;
@@ -41,6 +45,8 @@ class ModelsStartUp : public ::testing::Test {
     auto port = files_.Start(0, [](const HttpServerRequest& request, HttpResponseWriter& out) {
       if (request.path == "/files/tiny-brain.gguf") {
         out.Send(200, "application/octet-stream", kModelBytes);
+      } else if (request.path == "/files/pic.gguf" || request.path == "/files/ae.safetensors") {
+        out.Send(200, "application/octet-stream", kMediaPartBytes);
       } else if (request.path == "/files/mmproj-tiny-brain.gguf") {
         out.Send(200, "application/octet-stream", kProjectorBytes);
       } else {
@@ -74,6 +80,19 @@ class ModelsStartUp : public ::testing::Test {
     Json catalogue = Json::MakeObject();
     catalogue["version"] = 1;
     catalogue["brain"].Push(entry);
+    // A picture model of two parts.
+    Json picture = Json::MakeObject();
+    picture["name"] = "Pic";
+    picture["minVRAM"] = 4;
+    for (const char* role : {"diffusion", "vae"}) {
+      Json part = Json::MakeObject();
+      part["role"] = role;
+      part["name"] = std::string(role) == "vae" ? "ae.safetensors" : "pic.gguf";
+      part["url"] = base_ + part["name"].AsString();
+      part["size"] = static_cast<int64_t>(kMediaPartBytes.size());
+      picture["files"].Push(part);
+    }
+    catalogue["image"].Push(picture);
     ASSERT_TRUE(WriteFileAtomic(JoinPath(agent, "models.json"), catalogue.Dump(2)).ok());
 
     settings_ = std::make_unique<TSettingsStore>(JoinPath(agent, "config.json"));
@@ -210,3 +229,30 @@ TEST_F(ModelsStartUp, DeclinedOrFailedDownloadsSayWhy) {
 }
 
 }  // namespace
+
+TEST_F(ModelsStartUp, MediaRequestFetchesItsModelThenMakesThePicture) {
+  MakeProgram();
+  const std::string generator = JoinPath(JoinPath(JoinPath(program_.path(), "win64"), "sd"), "sd-cli.exe");
+  ASSERT_TRUE(MakeFolders(ParentFolder(generator)).ok());
+  std::filesystem::copy_file(SiblingProgramPath("sd-cli"), generator);
+  std::vector<std::string> reports;
+  std::vector<std::string> shown;
+  TMediaPageCalls page;
+  page.report = [&](const std::string& kind, const std::string& text) { reports.push_back(kind + ": " + text); };
+  page.showMedia = [&](const std::string& path) { shown.push_back(path); };
+
+  const TGenerateResult first = OnGenerate(models_->GenerateContext(page), "image", "a red kite", "", "");
+  EXPECT_EQ(first.path, "");
+  EXPECT_EQ(first.error.rfind("NOTHING WAS MADE. The image model is downloading now (40 KB)", 0), 0u) << first.error;
+  EXPECT_EQ(settings_->Document()["media"]["imageModel"].AsString(), "Pic");
+  ASSERT_TRUE(WaitForDownload());
+
+  const TGenerateResult second = OnGenerate(models_->GenerateContext(page), "square image", "a red kite", "", "");
+  ASSERT_EQ(second.error, "") << (reports.empty() ? "" : reports.back());
+  EXPECT_EQ(second.path.rfind(MediaOutputFolder(false), 0), 0u) << second.path;
+  EXPECT_TRUE(EndsWithIgnoreCase(second.path, ".png"));
+  EXPECT_TRUE(FileExists(second.path));
+  EXPECT_EQ(shown, std::vector<std::string>{second.path});
+  EXPECT_TRUE(labels_.size() >= 1 && labels_.back() == "Picture");
+  (void)RemoveFile(second.path);
+}

@@ -19,11 +19,13 @@
 #include "app/version.h"
 #include "app/window_placement.h"
 #include "app/window_texts.h"
+#include "agent/brain_session.h"
 #include "agent/chat_client.h"
 #include "agent/knowledge_ops.h"
 #include "app/knowledge_connect.h"
 #include "models/llama_server.h"
 #include "models/local_models.h"
+#include "models/media_generate.h"
 #include "base/files.h"
 #include "base/main_thread.h"
 #include "base/program_folder.h"
@@ -261,6 +263,41 @@ void TfrmMain::CreateParts() {
   }
   if (!hooks.AskYesNo) {
     hooks.AskYesNo = [this](const std::string& title, const std::string& text) { return YesNoBox(title, text); };
+  }
+  // "generate": the media generator with the window's models and page.
+  if (s.appModels) {
+    hooks.OnGenerate = [this](const std::string& value, const std::string& description,
+                              const std::string& references, const std::string& referenceAudio, std::string& path,
+                              std::string& error) {
+      State& st = *s_;
+      if (!st.appModels || !st.session) return false;
+      TMediaPageCalls page;
+      TBrainSession* session = st.session.get();
+      page.report = [session](const std::string& kind, const std::string& text) { session->Report(kind, text); };
+      page.showMedia = [this](const std::string& file) {
+        if (s_->page) s_->page->ShowGeneratedMedia(file);
+      };
+      page.showNote = [this](const std::string& text) {
+        (void)PostToMainThread([this, text] {
+          if (s_->page) s_->page->ShowNote(text);
+        });
+      };
+      // The generator ends when the task is stopped: the flag follows the
+      // session's while the run is waited for.
+      std::atomic<bool> stopped{session->Stopped()};
+      page.stop = &stopped;
+      TGenerateContext context = st.appModels->GenerateContext(page);
+      context.run.whileWaiting = [session, &stopped] { stopped = session->Stopped(); };
+      const TGenerateResult result = OnGenerate(context, value, description, references, referenceAudio);
+      path = result.path;
+      error = result.error;
+      return !path.empty();
+    };
+    hooks.OnVideoNeedsPicture = [this](const std::string& value) {
+      bool ready = false;
+      (void)RunOnMainThread([&] { ready = s_->appModels && s_->appModels->MediaModelReady(value); });
+      return ready;
+    };
   }
   s.opsSettings = std::make_shared<TAppOpsSettingsCell>();
   TAppOpsOptions ops;

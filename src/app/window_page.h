@@ -26,9 +26,9 @@ class TWindowPage {
   virtual void ShowCloseDialog(bool downloadRunning) = 0;
   virtual bool PageReady() const = 0;
   virtual void SetModelsLoading(bool on, const std::string& label) = 0;
-  virtual void SetModelsReady(bool ready) = 0;
-  // Any thread: a picture, video or sound file shown in the chat.
+  // A generated picture or video for the chat; any thread.
   virtual void ShowGeneratedMedia(const std::string& path) = 0;
+  virtual void SetModelsReady(bool ready) = 0;
   virtual void OfferUpdate(const std::string& version, const std::string& notes, const std::string& address) = 0;
 };
 
@@ -52,8 +52,8 @@ class TPageSide final : public TWindowPage {
   void ShowCloseDialog(bool downloadRunning) override { page_.ShowCloseDialog(downloadRunning); }
   bool PageReady() const override { return page_.PageReady(); }
   void SetModelsLoading(bool on, const std::string& label) override { page_.SetModelsLoading(on, label); }
-  void SetModelsReady(bool ready) override { page_.SetModelsReady(ready); }
   void ShowGeneratedMedia(const std::string& path) override { page_.ShowGeneratedMedia(path); }
+  void SetModelsReady(bool ready) override { page_.SetModelsReady(ready); }
   void OfferUpdate(const std::string& version, const std::string& notes, const std::string& address) override {
     page_.OfferUpdate(version, notes, address);
   }
