@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "screen/picture.h"
+#include "screen/picture_writers.h"
 
 // The folder the fixture script filled (the CTest fixture "pictures").
 inline std::string PictureFixture(const std::string& name) {
@@ -34,6 +35,14 @@ inline RgbaPicture GradientPicture(int w, int h, bool transparent_columns) {
     }
   }
   return picture;
+}
+
+// Writes the 300 x 200 gradient with its transparent columns as a PNG at
+// `path`, the source the save-a-copy tests convert.
+inline void WriteGradientPng(const std::string& path) {
+  std::string png;
+  ASSERT_TRUE(WritePng(GradientPicture(300, 200, true), png).ok());
+  ASSERT_TRUE(WriteFileAtomic(path, png).ok());
 }
 
 struct Likeness {

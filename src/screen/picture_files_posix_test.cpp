@@ -24,9 +24,7 @@ std::string ImageMagick(const std::vector<std::string>& arguments) {
 TEST(SaveCopyReadByImageMagick, SizesColoursAndTransparency) {
   ScratchFolder folder;
   const std::string source = JoinPath(folder.path(), "source.png");
-  std::string png;
-  ASSERT_TRUE(WritePng(GradientPicture(300, 200, true), png).ok());
-  ASSERT_TRUE(WriteFileAtomic(source, png).ok());
+  WriteGradientPng(source);
   struct Case {
     const char* extension;
     const char* frame;  // which frame ImageMagick reads ("" the first)

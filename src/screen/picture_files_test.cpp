@@ -21,9 +21,7 @@ class SaveCopy : public ::testing::Test {
  protected:
   void SetUp() override {
     source_ = JoinPath(folder_.path(), "source.png");
-    std::string png;
-    ASSERT_TRUE(WritePng(GradientPicture(300, 200, true), png).ok());
-    ASSERT_TRUE(WriteFileAtomic(source_, png).ok());
+    WriteGradientPng(source_);
   }
   std::string Target(const std::string& name) const { return JoinPath(folder_.path(), name); }
 
@@ -149,9 +147,7 @@ TEST(PictureToJpeg, FlattensOnWhiteAndWritesABaselineJpeg) {
   ScratchFolder folder;
   const std::string source = JoinPath(folder.path(), "in.png");
   const std::string target = JoinPath(folder.path(), "agent_image.jpg");
-  std::string png;
-  ASSERT_TRUE(WritePng(GradientPicture(300, 200, true), png).ok());
-  ASSERT_TRUE(WriteFileAtomic(source, png).ok());
+  WriteGradientPng(source);
   ASSERT_TRUE(PictureToJpeg(source, target, 50).ok());
   auto bytes = ReadFileBytes(target);
   ASSERT_TRUE(bytes.ok());

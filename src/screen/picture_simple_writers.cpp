@@ -1,25 +1,11 @@
 // Writers of the plain raster formats: TIFF (one Deflate strip), bitmap,
 // Targa, PCX and Netpbm.
-#include <zlib.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "screen/byte_append.h"
 #include "screen/picture_writers.h"
-
-namespace {
-
-void Le32(std::string& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(v >> shift);
-}
-void Le16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v);
-  out += static_cast<char>(v >> 8);
-}
-char High(uint16_t v) { return static_cast<char>(v >> 8); }
-
-}  // namespace
 
 Status WriteTiff(const RgbaPicture& picture, std::string& out) {
   if (picture.empty()) return MakeError("the picture is empty");
@@ -28,26 +14,21 @@ Status WriteTiff(const RgbaPicture& picture, std::string& out) {
   std::string raw;
   raw.reserve(static_cast<size_t>(picture.width) * picture.height * samples);
   for (size_t i = 0; i < picture.pixels.size(); i += 4) {
-    for (uint16_t c = 0; c < samples; ++c) raw += High(picture.pixels[i + c]);
+    for (uint16_t c = 0; c < samples; ++c) raw += HighByte(picture.pixels[i + c]);
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(packed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), 6) != Z_OK) {
-    return MakeError("zlib could not compress the pixels");
-  }
-  packed.resize(packed_size);
+  std::string packed;
+  if (Status s = ZlibPack(raw, packed); !s) return s;
   // Little-endian TIFF: header, the strip, the bits-per-sample array, then
   // the one directory.
   out += "II";
-  Le16(out, 42);
+  AppendLe16(out, 42);
   const uint32_t strip_at = 8;
   const uint32_t bits_at = strip_at + static_cast<uint32_t>(packed.size()) + (packed.size() & 1);
   const uint32_t directory_at = bits_at + 2u * samples;
-  Le32(out, directory_at);
+  AppendLe32(out, directory_at);
   out += packed;
   if (packed.size() & 1) out += '\0';  // directories start on a word boundary
-  for (uint16_t c = 0; c < samples; ++c) Le16(out, 8);
+  for (uint16_t c = 0; c < samples; ++c) AppendLe16(out, 8);
   struct Tag {
     uint16_t id, type;
     uint32_t count, value;
@@ -65,19 +46,19 @@ Status WriteTiff(const RgbaPicture& picture, std::string& out) {
       {284, 3, 1, 1},  // chunky
   };
   if (alpha) tags.push_back({338, 3, 1, 2});  // extra sample: unassociated alpha
-  Le16(out, static_cast<uint16_t>(tags.size()));
+  AppendLe16(out, static_cast<uint16_t>(tags.size()));
   for (const Tag& tag : tags) {
-    Le16(out, tag.id);
-    Le16(out, tag.type);
-    Le32(out, tag.count);
+    AppendLe16(out, tag.id);
+    AppendLe16(out, tag.type);
+    AppendLe32(out, tag.count);
     if (tag.type == 3 && tag.count == 1) {
-      Le16(out, static_cast<uint16_t>(tag.value));  // a short sits in the first half of the value field
-      Le16(out, 0);
+      AppendLe16(out, static_cast<uint16_t>(tag.value));  // a short sits in the first half of the value field
+      AppendLe16(out, 0);
     } else {
-      Le32(out, tag.value);
+      AppendLe32(out, tag.value);
     }
   }
-  Le32(out, 0);  // no next directory
+  AppendLe32(out, 0);  // no next directory
   return {};
 }
 
@@ -86,26 +67,26 @@ Status WriteBmp(const RgbaPicture& picture, std::string& out) {
   const uint32_t stride = (static_cast<uint32_t>(picture.width) * 3 + 3) / 4 * 4;
   const uint32_t size = stride * static_cast<uint32_t>(picture.height);
   out += "BM";
-  Le32(out, 54 + size);
-  Le32(out, 0);
-  Le32(out, 54);
-  Le32(out, 40);
-  Le32(out, static_cast<uint32_t>(picture.width));
-  Le32(out, static_cast<uint32_t>(picture.height));  // positive: bottom-up
-  Le16(out, 1);
-  Le16(out, 24);
-  Le32(out, 0);
-  Le32(out, size);
-  Le32(out, 2835);  // 72 dots per inch
-  Le32(out, 2835);
-  Le32(out, 0);
-  Le32(out, 0);
+  AppendLe32(out, 54 + size);
+  AppendLe32(out, 0);
+  AppendLe32(out, 54);
+  AppendLe32(out, 40);
+  AppendLe32(out, static_cast<uint32_t>(picture.width));
+  AppendLe32(out, static_cast<uint32_t>(picture.height));  // positive: bottom-up
+  AppendLe16(out, 1);
+  AppendLe16(out, 24);
+  AppendLe32(out, 0);
+  AppendLe32(out, size);
+  AppendLe32(out, 2835);  // 72 dots per inch
+  AppendLe32(out, 2835);
+  AppendLe32(out, 0);
+  AppendLe32(out, 0);
   for (int y = picture.height - 1; y >= 0; --y) {
     const uint16_t* p = picture.Pixel(0, y);
     for (int x = 0; x < picture.width; ++x, p += 4) {
-      out += High(p[2]);
-      out += High(p[1]);
-      out += High(p[0]);
+      out += HighByte(p[2]);
+      out += HighByte(p[1]);
+      out += HighByte(p[0]);
     }
     out.append(stride - static_cast<uint32_t>(picture.width) * 3, '\0');
   }
@@ -118,16 +99,16 @@ Status WriteTarga(const RgbaPicture& picture, std::string& out) {
   }
   out.append("\0\0\2", 3);  // no id, no colour map, true colour
   out.append(5, '\0');       // colour map specification
-  Le16(out, 0);              // origin
-  Le16(out, 0);
-  Le16(out, static_cast<uint16_t>(picture.width));
-  Le16(out, static_cast<uint16_t>(picture.height));
+  AppendLe16(out, 0);              // origin
+  AppendLe16(out, 0);
+  AppendLe16(out, static_cast<uint16_t>(picture.width));
+  AppendLe16(out, static_cast<uint16_t>(picture.height));
   out += static_cast<char>(24);
   out += static_cast<char>(0x20);  // top-down
   for (size_t i = 0; i < picture.pixels.size(); i += 4) {
-    out += High(picture.pixels[i + 2]);
-    out += High(picture.pixels[i + 1]);
-    out += High(picture.pixels[i]);
+    out += HighByte(picture.pixels[i + 2]);
+    out += HighByte(picture.pixels[i + 1]);
+    out += HighByte(picture.pixels[i]);
   }
   return {};
 }
@@ -141,17 +122,17 @@ Status WritePcx(const RgbaPicture& picture, std::string& out) {
   out += '\x05';  // version 3.0 and later
   out += '\x01';  // run-length encoded
   out += '\x08';
-  Le16(out, 0);
-  Le16(out, 0);
-  Le16(out, static_cast<uint16_t>(picture.width - 1));
-  Le16(out, static_cast<uint16_t>(picture.height - 1));
-  Le16(out, 72);
-  Le16(out, 72);
+  AppendLe16(out, 0);
+  AppendLe16(out, 0);
+  AppendLe16(out, static_cast<uint16_t>(picture.width - 1));
+  AppendLe16(out, static_cast<uint16_t>(picture.height - 1));
+  AppendLe16(out, 72);
+  AppendLe16(out, 72);
   out.append(48, '\0');
   out += '\0';
   out += '\x03';
-  Le16(out, line);
-  Le16(out, 1);
+  AppendLe16(out, line);
+  AppendLe16(out, 1);
   out.append(58, '\0');
   std::vector<uint8_t> plane(line);
   for (int y = 0; y < picture.height; ++y) {
@@ -182,9 +163,9 @@ Status WriteNetpbm(const RgbaPicture& picture, const std::string& extension, std
       // Rec. 601 luma: the weights Netpbm's own tools use.
       const uint32_t grey = (p[0] * 299u + p[1] * 587u + p[2] * 114u) / 1000u;
       if (kind == 6) {
-        out += High(p[0]);
-        out += High(p[1]);
-        out += High(p[2]);
+        out += HighByte(p[0]);
+        out += HighByte(p[1]);
+        out += HighByte(p[2]);
       } else if (kind == 5) {
         out += static_cast<char>(grey >> 8);
       } else {

@@ -9,37 +9,33 @@
 #include <cstring>
 #include <vector>
 
+#include "screen/byte_append.h"
 #include "screen/picture_wic.h"
 
 namespace {
 
-void Be32(std::string& out, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(v >> shift);
-}
-void Be16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v >> 8);
-  out += static_cast<char>(v);
-}
-void Le32(std::string& out, uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>(v >> shift);
-}
-void Le16(std::string& out, uint16_t v) {
-  out += static_cast<char>(v);
-  out += static_cast<char>(v >> 8);
-}
-
-uint8_t High(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
 
 void PngChunk(std::string& out, const char* type, std::string_view body) {
-  Be32(out, static_cast<uint32_t>(body.size()));
+  AppendBe32(out, static_cast<uint32_t>(body.size()));
   const size_t start = out.size();
   out.append(type, 4);
   out.append(body);
   const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start));
-  Be32(out, static_cast<uint32_t>(crc));
+  AppendBe32(out, static_cast<uint32_t>(crc));
 }
 
 }  // namespace
+
+Status ZlibPack(std::string_view raw, std::string& packed) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  packed.assign(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), 6) != Z_OK) {
+    return MakeError("zlib could not compress the pixels");
+  }
+  packed.resize(size);
+  return {};
+}
 
 Status WritePng(const RgbaPicture& picture, std::string& out) {
   if (picture.empty()) return MakeError("the picture is empty");
@@ -51,20 +47,15 @@ Status WritePng(const RgbaPicture& picture, std::string& out) {
     char* row = raw.data() + static_cast<size_t>(y) * line + 1;  // filter 0 (none)
     const uint16_t* p = picture.Pixel(0, y);
     for (int x = 0; x < picture.width; ++x, p += 4) {
-      for (size_t c = 0; c < channels; ++c) *row++ = static_cast<char>(High(p[c]));
+      for (size_t c = 0; c < channels; ++c) *row++ = HighByte(p[c]);
     }
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::string packed(packed_size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.data()),
-                static_cast<uLong>(raw.size()), 6) != Z_OK) {
-    return MakeError("zlib could not compress the pixels");
-  }
-  packed.resize(packed_size);
+  std::string packed;
+  if (Status s = ZlibPack(raw, packed); !s) return s;
   out.append("\x89PNG\r\n\x1a\n", 8);
   std::string header;
-  Be32(header, static_cast<uint32_t>(picture.width));
-  Be32(header, static_cast<uint32_t>(picture.height));
+  AppendBe32(header, static_cast<uint32_t>(picture.width));
+  AppendBe32(header, static_cast<uint32_t>(picture.height));
   header += static_cast<char>(8);                  // bits per channel
   header += static_cast<char>(alpha ? 6 : 2);      // RGBA or RGB
   header.append(3, '\0');                          // deflate, adaptive filters, no interlace
@@ -80,21 +71,21 @@ namespace {
 void IcoBitmap(const RgbaPicture& icon, std::string& out) {
   const int n = icon.width;
   const int mask_row = (n + 31) / 32 * 4;
-  Le32(out, 40);
-  Le32(out, static_cast<uint32_t>(n));
-  Le32(out, static_cast<uint32_t>(2 * n));
-  Le16(out, 1);
-  Le16(out, 32);
-  Le32(out, 0);
-  Le32(out, static_cast<uint32_t>(n * n * 4 + mask_row * n));
-  for (int i = 0; i < 4; ++i) Le32(out, 0);
+  AppendLe32(out, 40);
+  AppendLe32(out, static_cast<uint32_t>(n));
+  AppendLe32(out, static_cast<uint32_t>(2 * n));
+  AppendLe16(out, 1);
+  AppendLe16(out, 32);
+  AppendLe32(out, 0);
+  AppendLe32(out, static_cast<uint32_t>(n * n * 4 + mask_row * n));
+  for (int i = 0; i < 4; ++i) AppendLe32(out, 0);
   for (int y = n - 1; y >= 0; --y) {
     for (int x = 0; x < n; ++x) {
       const uint16_t* p = icon.Pixel(x, y);
-      out += static_cast<char>(High(p[2]));
-      out += static_cast<char>(High(p[1]));
-      out += static_cast<char>(High(p[0]));
-      out += static_cast<char>(High(p[3]));
+      out += HighByte(p[2]);
+      out += HighByte(p[1]);
+      out += HighByte(p[0]);
+      out += HighByte(p[3]);
     }
   }
   for (int y = n - 1; y >= 0; --y) {
@@ -127,9 +118,9 @@ Status WriteIco(const RgbaPicture& picture, std::string& out) {
     }
     entries.push_back(std::move(data));
   }
-  Le16(out, 0);
-  Le16(out, 1);
-  Le16(out, static_cast<uint16_t>(entries.size()));
+  AppendLe16(out, 0);
+  AppendLe16(out, 1);
+  AppendLe16(out, static_cast<uint16_t>(entries.size()));
   uint32_t offset = static_cast<uint32_t>(6 + 16 * entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     const char side = static_cast<char>(sizes[i] == 256 ? 0 : sizes[i]);
@@ -137,10 +128,10 @@ Status WriteIco(const RgbaPicture& picture, std::string& out) {
     out += side;
     out += '\0';  // colour count
     out += '\0';  // reserved
-    Le16(out, 1);
-    Le16(out, 32);
-    Le32(out, static_cast<uint32_t>(entries[i].size()));
-    Le32(out, offset);
+    AppendLe16(out, 1);
+    AppendLe16(out, 32);
+    AppendLe32(out, static_cast<uint32_t>(entries[i].size()));
+    AppendLe32(out, offset);
     offset += static_cast<uint32_t>(entries[i].size());
   }
   for (const std::string& data : entries) out += data;
@@ -172,10 +163,10 @@ Status WriteIcns(const RgbaPicture& picture, std::string& out) {
   uint32_t total = 8;
   for (const auto& [entry, png] : present) total += static_cast<uint32_t>(png.size() + 8);
   out += "icns";
-  Be32(out, total);
+  AppendBe32(out, total);
   for (const auto& [entry, png] : present) {
     out.append(entry->type, 4);
-    Be32(out, static_cast<uint32_t>(png.size() + 8));
+    AppendBe32(out, static_cast<uint32_t>(png.size() + 8));
     out += png;
   }
   return {};
@@ -188,52 +179,52 @@ Status WritePsd(const RgbaPicture& picture, std::string& out) {
   const uint64_t plane = uint64_t{w} * h;
   if (4 * (plane + 2) + 76 > 0xFFFFFFF0u) return MakeError("the picture is too large for a Photoshop file");
   out += "8BPS";
-  Be16(out, 1);
+  AppendBe16(out, 1);
   out.append(6, '\0');
-  Be16(out, alpha ? 4 : 3);
-  Be32(out, h);
-  Be32(out, w);
-  Be16(out, 8);
-  Be16(out, 3);
-  Be32(out, 0);  // colour mode data
-  Be32(out, 0);  // image resources
+  AppendBe16(out, alpha ? 4 : 3);
+  AppendBe32(out, h);
+  AppendBe32(out, w);
+  AppendBe16(out, 8);
+  AppendBe16(out, 3);
+  AppendBe32(out, 0);  // colour mode data
+  AppendBe32(out, 0);  // image resources
   const uint32_t extra = 16;
   uint32_t layer_info = static_cast<uint32_t>(4 * (plane + 2) + 60 + extra);
   const bool padded = layer_info % 2 != 0;
   if (padded) ++layer_info;
-  Be32(out, layer_info + 8);
-  Be32(out, layer_info);
-  Be16(out, static_cast<uint16_t>(alpha ? -1 : 1));  // negative: the first alpha channel is the merged transparency
-  Be32(out, 0);  // top, left, bottom, right
-  Be32(out, 0);
-  Be32(out, h);
-  Be32(out, w);
-  Be16(out, 4);
+  AppendBe32(out, layer_info + 8);
+  AppendBe32(out, layer_info);
+  AppendBe16(out, static_cast<uint16_t>(alpha ? -1 : 1));  // negative: the first alpha channel is the merged transparency
+  AppendBe32(out, 0);  // top, left, bottom, right
+  AppendBe32(out, 0);
+  AppendBe32(out, h);
+  AppendBe32(out, w);
+  AppendBe16(out, 4);
   for (int id : {-1, 0, 1, 2}) {
-    Be16(out, static_cast<uint16_t>(id));
-    Be32(out, static_cast<uint32_t>(plane + 2));
+    AppendBe16(out, static_cast<uint16_t>(id));
+    AppendBe32(out, static_cast<uint32_t>(plane + 2));
   }
   out += "8BIMnorm";
   out += static_cast<char>(255);  // opacity
   out.append(3, '\0');            // clipping, flags, filler
-  Be32(out, extra);
-  Be32(out, 0);  // layer mask data
-  Be32(out, 0);  // blending ranges
+  AppendBe32(out, extra);
+  AppendBe32(out, 0);  // layer mask data
+  AppendBe32(out, 0);  // blending ranges
   out += static_cast<char>(7);
   out += "Layer 1";
   auto put_plane = [&](int channel) {
     for (uint32_t y = 0; y < h; ++y) {
       const uint16_t* p = picture.Pixel(0, static_cast<int>(y));
-      for (uint32_t x = 0; x < w; ++x, p += 4) out += static_cast<char>(High(p[channel]));
+      for (uint32_t x = 0; x < w; ++x, p += 4) out += HighByte(p[channel]);
     }
   };
   for (int channel : {3, 0, 1, 2}) {
-    Be16(out, 0);  // raw
+    AppendBe16(out, 0);  // raw
     put_plane(channel);
   }
   if (padded) out += '\0';
-  Be32(out, 0);  // global layer mask info
-  Be16(out, 0);  // merged picture, raw
+  AppendBe32(out, 0);  // global layer mask info
+  AppendBe16(out, 0);  // merged picture, raw
   for (int channel : {0, 1, 2}) put_plane(channel);
   if (alpha) put_plane(3);
   return {};

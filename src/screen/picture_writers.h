@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "screen/picture.h"
@@ -31,6 +32,10 @@ Status WriteTarga(const RgbaPicture& picture, std::string& out);
 Status WritePcx(const RgbaPicture& picture, std::string& out);
 // Binary Netpbm by `extension`: ".pbm" black and white, ".pgm" grey, any other full colour.
 Status WriteNetpbm(const RgbaPicture& picture, const std::string& extension, std::string& out);
+
+// zlib's format (deflate with its header and checksum), as PNG and TIFF
+// store pixels; replaces `packed`.
+Status ZlibPack(std::string_view raw, std::string& packed);
 
 // The two-character XPM code of palette index i (0 -> "..", 255 -> "-s").
 std::string XpmCode(int index);
