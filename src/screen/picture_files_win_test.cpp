@@ -6,11 +6,17 @@
 
 #include "base/files.h"
 #include "base/scratch_folder.h"
+#include "base/win_include.h"
 #include "screen/picture_file_test_support.h"
 #include "screen/picture_wic.h"
 #include "screen/picture_writers.h"
 
 namespace {
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
 
 TEST(PictureFilesWic, LoadsWhatOnlyTheSystemReads) {
   struct Case {
@@ -57,8 +63,19 @@ TEST(PictureFilesWic, WrittenFormatsLoadBack) {
     ASSERT_TRUE(picture.ok()) << picture.error();
     ASSERT_EQ(picture->width, 300);
     ASSERT_EQ(picture->height, 200);
+    if (std::string(c.extension) == ".gif" && UnderWine()) {
+      // Wine's GIF encoder has no metadata writer, so it cannot mark the
+      // transparent index: only the colours are checked there.
+      const uint16_t* corner = picture->Pixel(290, 5);
+      EXPECT_NEAR(corner[0] >> 8, 250, 11);
+      EXPECT_NEAR(corner[1] >> 8, 128, 11);
+      EXPECT_NEAR(corner[2] >> 8, 6, 11);
+      continue;
+    }
     const Likeness likeness = CompareWithGradient(*picture, true, false);
-    EXPECT_LE(likeness.max_error, c.max_error);
+    EXPECT_LE(likeness.max_error, c.max_error)
+        << "alpha " << picture->Pixel(10, 100)[3] << " left, " << picture->Pixel(200, 100)[3] << " right; red at the right "
+        << picture->Pixel(290, 100)[0] << ", mean error " << likeness.mean_error;
     EXPECT_LE(likeness.mean_error, c.mean_error);
   }
 }

@@ -57,6 +57,25 @@ Result<Quantized> Quantize(IWICImagingFactory* factory, IWICBitmap* bitmap, cons
   return out;
 }
 
+// Some imaging components (Wine's among them) leave the transparent entry out
+// of the palette or map see-through pixels to a colour anyway: pixels under
+// half alpha get a transparent entry, added when the palette lacks one.
+void KeepTransparency(const RgbaPicture& picture, QuantizedPicture& q) {
+  if (!HasTransparency(picture)) return;
+  size_t clear = q.palette.size();
+  for (size_t i = 0; i < q.palette.size(); ++i) {
+    if ((q.palette[i] >> 24) < 128) clear = i;
+  }
+  if (clear == q.palette.size()) {
+    if (q.palette.size() >= 256) clear = 255;  // a full palette gives up its last colour
+    else q.palette.push_back(0);
+    q.palette[clear] = 0;
+  }
+  for (size_t i = 0; i < q.indices.size(); ++i) {
+    if (picture.pixels[i * 4 + 3] < 32768) q.indices[i] = static_cast<uint8_t>(clear);
+  }
+}
+
 }  // namespace
 
 Result<RgbaPicture> DecodeWithWic(std::string_view bytes) {
@@ -118,20 +137,60 @@ Result<QuantizedPicture> QuantizePalette(const RgbaPicture& picture, int colours
   hr = quantized->palette->GetColors(count, out.palette.data(), &count);
   if (FAILED(hr)) return Failed("reading the palette", hr);
   out.palette.resize(count);
+  KeepTransparency(picture, out);
   return out;
 }
 
 namespace {
 
+// A GIF shows an index as see-through only when its graphic control
+// extension says so; the encoder writes one from these two metadata items.
+// Encoders without metadata support (Wine's) write the picture opaque.
+void MarkTransparentIndex(IWICBitmapFrameEncode* frame, const QuantizedPicture& reduced) {
+  size_t clear = reduced.palette.size();
+  for (size_t i = 0; i < reduced.palette.size(); ++i) {
+    if ((reduced.palette[i] >> 24) < 128) clear = i;
+  }
+  if (clear == reduced.palette.size()) return;
+  IWICMetadataQueryWriter* raw = nullptr;
+  if (FAILED(frame->GetMetadataQueryWriter(&raw)) || !raw) return;
+  ComPtr<IWICMetadataQueryWriter> writer(raw);
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  value.vt = VT_BOOL;
+  value.boolVal = VARIANT_TRUE;
+  writer->SetMetadataByName(L"/grctlext/TransparencyFlag", &value);
+  PropVariantInit(&value);
+  value.vt = VT_UI1;
+  value.bVal = static_cast<UCHAR>(clear);
+  writer->SetMetadataByName(L"/grctlext/TransparentColorIndex", &value);
+}
+
 Status Encode(IWICImagingFactory* factory, const RgbaPicture& picture, const std::string& target, bool gif) {
   BgraFrame pixels;
   auto bitmap = BgraBitmap(factory, picture, pixels);
   if (!bitmap) return Error{bitmap.error()};
-  Quantized quantized;
+  // GIF: the reduced picture as an 8-bit indexed bitmap with its palette.
+  ComPtr<IWICPalette> palette;
+  ComPtr<IWICBitmap> indexed;
+  QuantizedPicture reduced;
   if (gif) {
-    auto made = Quantize(factory, bitmap->get(), picture, 256);
+    auto made = QuantizePalette(picture, 256);
     if (!made) return Error{made.error()};
-    quantized = std::move(*made);
+    reduced = std::move(*made);
+    IWICPalette* rawPalette = nullptr;
+    HRESULT hr = factory->CreatePalette(&rawPalette);
+    if (FAILED(hr)) return Failed("making a palette", hr);
+    palette.reset(rawPalette);
+    hr = palette->InitializeCustom(reduced.palette.data(), static_cast<UINT>(reduced.palette.size()));
+    if (FAILED(hr)) return Failed("filling the palette", hr);
+    IWICBitmap* rawIndexed = nullptr;
+    hr = factory->CreateBitmapFromMemory(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height),
+                                         GUID_WICPixelFormat8bppIndexed, static_cast<UINT>(picture.width),
+                                         static_cast<UINT>(reduced.indices.size()), reduced.indices.data(), &rawIndexed);
+    if (FAILED(hr)) return Failed("making the indexed bitmap", hr);
+    indexed.reset(rawIndexed);
+    if (hr = indexed->SetPalette(palette.get()); FAILED(hr)) return Failed("setting the palette", hr);
   }
   IWICStream* rawStream = nullptr;
   HRESULT hr = factory->CreateStream(&rawStream);
@@ -153,8 +212,9 @@ Status Encode(IWICImagingFactory* factory, const RgbaPicture& picture, const std
   WICPixelFormatGUID format = gif ? GUID_WICPixelFormat8bppIndexed : GUID_WICPixelFormat32bppBGRA;
   if (hr = frame->SetPixelFormat(&format); FAILED(hr)) return Failed("setting the pixel format", hr);
   if (gif) {
-    if (hr = frame->SetPalette(quantized.palette.get()); FAILED(hr)) return Failed("setting the palette", hr);
-    hr = frame->WriteSource(quantized.converter.get(), nullptr);
+    if (hr = frame->SetPalette(palette.get()); FAILED(hr)) return Failed("setting the palette", hr);
+    MarkTransparentIndex(frame.get(), reduced);
+    hr = frame->WriteSource(indexed.get(), nullptr);
   } else {
     hr = frame->WriteSource(bitmap->get(), nullptr);
   }
