@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 
 #include "agent/brain_session.h"
 #include "agent/context_text.h"
 #include "agent/side_questions.h"
+#include "base/base64.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "screen/picture_files.h"
+#include "screen/picture_formats.h"
 #include "tools/calculator.h"
 #include "tools/document_reader.h"
 #include "tools/text_path.h"
@@ -29,8 +33,6 @@ constexpr std::array<std::string_view, 8> kBrowserPages = {"chrome://", "edge://
 constexpr std::array<std::string_view, 4> kDocuments = {".pdf", ".docx", ".xlsx", ".pptx"};
 constexpr std::array<std::string_view, 9> kAudio = {".mp3", ".wav", ".flac", ".ogg", ".m4a",
                                                     ".aac", ".wma", ".opus", ""};
-constexpr std::array<std::string_view, 9> kPictures = {".png", ".jpg", ".jpeg", ".gif", ".bmp",
-                                                       ".tif", ".tiff", ".webp", ""};
 constexpr std::array<std::string_view, 14> kTextFiles = {".txt", ".md",  ".markdown", ".csv", ".tsv", ".json", ".log",
                                                          ".xml", ".html", ".htm",     ".ini", ".cfg", ".yml",  ".yaml"};
 
@@ -54,7 +56,7 @@ bool LooksLikeFile(const std::string& source) {
   const std::string extension = Extension(source);
   return source.find('\\') != std::string::npos || (source.size() > 1 && source[1] == ':') ||
          FileExists(ExpandPath(source)) || OneOf(extension, kDocuments) || OneOf(extension, kAudio) ||
-         OneOf(extension, kPictures) || OneOf(extension, kTextFiles) || extension == ".rtf";
+         IsPictureFile(extension) || OneOf(extension, kTextFiles) || extension == ".rtf";
 }
 
 void ReplaceData(TBrainSession& s, const std::string& header, const std::string& body) {
@@ -85,6 +87,23 @@ void LoadPage(TBrainSession& s, const std::string& url, const std::string& quest
               " (answer/summarize ONLY from this text, NOT from memory):\r\n" + text);
 }
 
+// The models read pictures as JPEG: any picture file is converted (small,
+// quality 50, laid over white) into "agent_image.jpg" in the temporary folder
+// and asked about with the question, or else described.
+TSideAnswer DescribePicture(TBrainSession& s, const std::string& path, const std::string& question) {
+  std::error_code failed;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
+  const std::u8string jpegName = (folder / "agent_image.jpg").u8string();
+  const std::string jpeg(jpegName.begin(), jpegName.end());
+  Result<std::string> bytes = MakeError("no temporary folder");
+  if (!failed && PictureToJpeg(path, jpeg, 50).ok()) bytes = ReadFileBytes(jpeg);
+  if (!bytes.ok()) return {"", "this picture could not be decoded on this PC"};
+  const std::string asked = question.empty() ? s.Prompts().GetText("Describe Image", "") : question;
+  TSideAnswer answer = AskAboutPicture(s.side, Base64Encode(*bytes), asked);
+  if (answer.error.empty() && answer.answer.empty()) answer.error = "the model said nothing about the picture";
+  return answer;
+}
+
 void LoadFile(TBrainSession& s, const std::string& source, const std::string& question) {
   const std::string path = ExpandPath(source);
   const std::string extension = Extension(path);
@@ -105,9 +124,11 @@ void LoadFile(TBrainSession& s, const std::string& source, const std::string& qu
       text = s.Hooks().OnTranscribeFile(path, question);
       if (Trim(text).empty()) error = "could not make sense of the audio";
     }
-  } else if (OneOf(extension, kPictures)) {
-    // Pictures reach the model once picture files can be converted here.
-    error = "this picture could not be decoded on this PC";
+  } else if (IsPictureFile(extension)) {
+    numbered = false;
+    const TSideAnswer answer = DescribePicture(s, path, question);
+    text = answer.answer;
+    error = answer.error;
   } else {
     Result<std::string> read = ReadTextFile(path, kFileLimit);
     if (read.ok()) text = std::move(*read);

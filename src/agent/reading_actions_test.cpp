@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "agent/brain_session.h"
+#include "agent/chat_client.h"
+#include "agent/scripted_model_server.h"
 #include "agent/task_loop_fixture.h"
 #include "base/files.h"
 #include "base/main_thread.h"
 #include "base/scratch_folder.h"
+#include "screen/picture_writers.h"
 
 namespace {
 
@@ -105,6 +110,48 @@ TEST_F(ReadingActions, LoadTellsPagesFilesAndSearchesApart) {
   const size_t before = DataTexts().size();
   Load(notes);
   EXPECT_EQ(DataTexts().size(), before);
+}
+
+TEST_F(ReadingActions, LoadOfAPictureAsksAboutItAsJpeg) {
+  SetChatRetryPause(std::chrono::milliseconds(1));
+  ScriptedModelServer server;
+  server.Serve([](const HttpServerRequest&, HttpResponseWriter& out) {
+    Json body = Json::MakeObject();
+    Json choice = Json::MakeObject();
+    choice["message"]["role"] = "assistant";
+    choice["message"]["content"] = "A red square.";
+    body["choices"].Push(std::move(choice));
+    out.Send(200, "application/json", body.Dump());
+  });
+  session_->side.provider = TProviderKind::Internal;
+  session_->side.baseURL = server.Url();
+  session_->side.model = "brain";
+
+  ScratchFolder scratch;
+  const std::string picture = JoinPath(scratch.path(), "shot.bmp");  // a format no model reads as it is
+  RgbaPicture red;
+  ASSERT_TRUE(red.Resize(32, 32).ok());
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) red.Set8(x, y, 220, 10, 10);
+  }
+  std::string bmp;
+  ASSERT_TRUE(WriteBmp(red, bmp).ok());
+  ASSERT_TRUE(WriteFileAtomic(picture, bmp).ok());
+  Load(picture, "What colour is it?");
+  EXPECT_NE(LastData().find("A red square."), std::string::npos) << LastData();
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const Json sent = Json::Parse(requests[0].body).value_or(Json());
+  const Json& content = sent["messages"].At(1)["content"];
+  EXPECT_EQ(content.At(0)["text"].AsString(), "What colour is it?");
+  // "/9j/" is the start of a JPEG in base64.
+  EXPECT_EQ(content.At(1)["image_url"]["url"].AsString().rfind("data:image/jpeg;base64,/9j/", 0), 0u);
+
+  const std::string broken = JoinPath(scratch.path(), "broken.png");
+  ASSERT_TRUE(WriteFileAtomic(broken, "\x89PNG\r\n\x1a\nnot really").ok());
+  Load(broken);
+  EXPECT_EQ(LastData(), "Could not read \"" + broken + "\" (this picture could not be decoded on this PC).");
+  SetChatRetryPause(std::chrono::milliseconds(1500));
 }
 
 TEST_F(ReadingActions, ALongFileIsCutWithItsNote) {

@@ -13,6 +13,7 @@
 #include "app/cli_rag.h"
 #include "app/cli_run.h"
 #include "app/cli_run_platform.h"
+#include "app/cli_convert.h"
 #include "app/cli_tools.h"
 #include "app/std_streams.h"
 #include "app/version.h"
@@ -33,6 +34,7 @@ int Usage() {
   std::fputs(kDownloadUsage, stderr);
   std::fputs(kRunCommandUsage, stderr);
   std::fputs(kToolsUsage, stderr);
+  std::fputs(kConvertUsage, stderr);
   std::fputs(kRagUsage, stderr);
   return 2;
 }
@@ -103,7 +105,10 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     Tool run;
-  } tools[] = {{"calc", RunCalcCommand}, {"read", RunReadCommand}, {"fetch", RunFetchCommand}};
+  } tools[] = {{"calc", RunCalcCommand},
+               {"read", RunReadCommand},
+               {"fetch", RunFetchCommand},
+               {"convert", RunConvertCommand}};
   for (const auto& [name, tool] : tools) {
     if (command != name) continue;
     const int code = RunToStreams([&](std::string& out, std::string& err) { return tool(rest, out, err); });

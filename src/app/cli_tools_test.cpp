@@ -9,6 +9,10 @@
 #include "base/files.h"
 #include "base/http_server.h"
 #include "base/process.h"
+#include "base/scratch_folder.h"
+#include "screen/picture.h"
+#include "screen/picture_files.h"
+#include "screen/picture_writers.h"
 
 namespace {
 
@@ -112,6 +116,33 @@ TEST(CliTools, FetchPrintsPagesAndSearchResults) {
   EXPECT_NE(run.output.find("/gone: status 404"), std::string::npos) << run.output;
 
   run = RunCli({"fetch"});
+  EXPECT_EQ(run.exit_code, 2);
+}
+
+TEST(CliTools, ConvertSavesACopyInTheTargetsFormat) {
+  ScratchFolder folder;
+  const std::string source = JoinPath(folder.path(), "in.png");
+  RgbaPicture picture;
+  ASSERT_TRUE(picture.Resize(30, 20).ok());
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 30; ++x) picture.Set8(x, y, static_cast<uint8_t>(x * 8), 100, static_cast<uint8_t>(y * 12));
+  }
+  std::string png;
+  ASSERT_TRUE(WritePng(picture, png).ok());
+  ASSERT_TRUE(WriteFileAtomic(source, png).ok());
+
+  const std::string target = JoinPath(folder.path(), "out.PPM");
+  CliRun run = RunCli({"convert", source, target});
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  auto copy = LoadPicture(target);
+  ASSERT_TRUE(copy.ok()) << copy.error();
+  ASSERT_EQ(copy->width, 30);
+  EXPECT_EQ(copy->pixels, picture.pixels);  // Netpbm keeps 8-bit colour exactly
+
+  run = RunCli({"convert", source, JoinPath(folder.path(), "out.webp")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "Quavel cannot write .webp files.\n");
+  run = RunCli({"convert", source});
   EXPECT_EQ(run.exit_code, 2);
 }
 

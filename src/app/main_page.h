@@ -31,10 +31,12 @@ class TMainWindowServices {
 
   // Native dialogs; an empty result means cancelled. Filters are written
   // "Caption|*.ext;*.ext2|Caption|*.*"; the default extension comes without
-  // its dot ("svg"; "" for none). The save dialog asks before overwriting.
+  // its dot ("svg"; "" for none). The save dialog asks before overwriting;
+  // `filterIndex`, when given, holds the 1-based filter selected at the start
+  // and receives the one the user left selected.
   virtual std::string OpenFileDialog(const std::string& filter, const std::string& defaultExt) = 0;
   virtual std::string SaveFileDialog(const std::string& fileName, const std::string& filter,
-                                     const std::string& defaultExt) = 0;
+                                     const std::string& defaultExt, int* filterIndex = nullptr) = 0;
   // The native Yes/No box (the fallback of a question the page cannot show).
   virtual bool YesNoBox(const std::string& title, const std::string& text) = 0;
   // Processes pending window messages once (the question's wait loop).
@@ -219,6 +221,7 @@ class TMainPage {
   void OpenFile(const std::string& path, bool inFolder);
   void Attach();
   void SaveAs(const std::string& path);
+  void SavePictureAs(const std::string& path, const std::string& extension);
   void SaveText(const std::string& text);
 
   bool RecipeCanBeSaved() const;

@@ -63,8 +63,10 @@ class TRecordingWindow final : public TMainWindowServices {
     return openAnswer;
   }
   std::string SaveFileDialog(const std::string& fileName, const std::string& filter,
-                             const std::string& defaultExt) override {
-    events.push_back("save dialog " + fileName + " " + filter + " " + defaultExt);
+                             const std::string& defaultExt, int* filterIndex = nullptr) override {
+    events.push_back("save dialog " + fileName + " " + filter + " " + defaultExt +
+                     (filterIndex ? " #" + std::to_string(*filterIndex) : std::string()));
+    if (filterIndex && saveFilterAnswer > 0) *filterIndex = saveFilterAnswer;
     return saveAnswer;
   }
   bool YesNoBox(const std::string& title, const std::string& text) override {
@@ -97,6 +99,7 @@ class TRecordingWindow final : public TMainWindowServices {
   std::vector<std::string> events;
   std::vector<std::string> usage;
   std::string openAnswer, saveAnswer;
+  int saveFilterAnswer = 0;  // the filter the user leaves selected (0: unchanged)
   bool boxAnswer = false;
   bool terminating = false;
   bool downloadRunning = false;

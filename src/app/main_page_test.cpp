@@ -10,6 +10,9 @@
 #include "app/main_page_fixture.h"
 #include "app/page_calls.h"
 #include "app/page_file_rules.h"
+#include "screen/picture.h"
+#include "screen/picture_formats.h"
+#include "screen/picture_writers.h"
 
 TEST(MainPage, NotesBeforeTheLoadAppearInOrderOnceItIsDone) {
   TPageBench bench;
@@ -419,6 +422,49 @@ TEST(MainPage, SaveAsCopiesTheFileWhereTheUserChooses) {
   bench.window.events.clear();
   bench.Post("saveas", report + ".gone");
   EXPECT_TRUE(bench.window.events.empty());
+}
+
+TEST(MainPage, SaveAsConvertsPicturesToTheChosenFormat) {
+  TPageBench bench;
+  bench.page.OnPageLoaded();
+  bench.host.Take();
+  RgbaPicture picture;
+  ASSERT_TRUE(picture.Resize(20, 10).ok());
+  std::string png;
+  ASSERT_TRUE(WritePng(picture, png).ok());  // transparent black
+  const std::string source = JoinPath(bench.scratch(), "shot.png");
+  ASSERT_TRUE(WriteFileAtomic(source, png).ok());
+  const std::string filter = SaveFilter(".png").filter;
+
+  struct Case {
+    const char* name;
+    std::string answer;  // what the user typed
+    int filterLeft;      // the filter the user left selected (0: unchanged)
+    std::string written;
+    std::string magic;  // how the written file starts
+  } cases[] = {
+      {"a bitmap by its extension", "copy.bmp", 0, "copy.bmp", "BM"},
+      {"no extension: the selected filter's", "copy", 10, "copy.tga", std::string("\0\0\2", 3)},
+      {"an unknown extension keeps it and adds the filter's", "copy.xyz", 5, "copy.xyz.psd", "8BPS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench.window.events.clear();
+    bench.window.saveAnswer = JoinPath(bench.scratch(), c.answer);
+    bench.window.saveFilterAnswer = c.filterLeft;
+    bench.Post("saveas", source);
+    EXPECT_EQ(bench.window.events, std::vector<std::string>{"save dialog shot " + filter + " png #1"});
+    auto bytes = ReadFileBytes(JoinPath(bench.scratch(), c.written));
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    EXPECT_EQ(bytes->rfind(c.magic, 0), 0u);
+    EXPECT_TRUE(bench.host.Take().empty());
+  }
+  // A picture that cannot be read: the converter's warning as a note.
+  ASSERT_TRUE(WriteFileAtomic(source, "not a picture").ok());
+  bench.window.saveAnswer = JoinPath(bench.scratch(), "again.bmp");
+  bench.window.saveFilterAnswer = 0;
+  bench.Post("saveas", source);
+  EXPECT_EQ(bench.host.Take(), std::vector<std::string>{NoteCall("⚠️ This picture could not be read.")});
 }
 
 TEST(MainPage, SaveTextWritesAnSvgWithItsNamespace) {

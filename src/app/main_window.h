@@ -54,7 +54,7 @@ class TfrmMain final : public TMainWindowServices {
   // --- TMainWindowServices ---
   std::string OpenFileDialog(const std::string& filter, const std::string& defaultExt) override;
   std::string SaveFileDialog(const std::string& fileName, const std::string& filter,
-                             const std::string& defaultExt) override;
+                             const std::string& defaultExt, int* filterIndex = nullptr) override;
   bool YesNoBox(const std::string& title, const std::string& text) override;
   void PumpMessages() override;
   bool Terminating() override;
@@ -80,7 +80,7 @@ class TfrmMain final : public TMainWindowServices {
 
  private:
   std::string FileDialog(bool save, const std::string& fileName, const std::string& filter,
-                         const std::string& defaultExt);
+                         const std::string& defaultExt, int* filterIndex);
   // Window events (main_window_win.cpp).
   void CreateParts();
   void ApplySettings(const TApplyHooks& hooks);

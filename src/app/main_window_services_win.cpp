@@ -62,7 +62,7 @@ void LeaveNestedLoop(TfrmMain::State& s) {
 // The open and save dialogs differ only in their flags, the proposed name and
 // the call that shows them.
 std::string TfrmMain::FileDialog(bool save, const std::string& fileName, const std::string& filter,
-                                 const std::string& defaultExt) {
+                                 const std::string& defaultExt, int* filterIndex) {
   const std::wstring filters = DialogFilter(filter);
   const std::wstring extension = DefaultExtension(defaultExt);
   std::vector<wchar_t> file(kPathBuffer, L'\0');
@@ -72,7 +72,7 @@ std::string TfrmMain::FileDialog(bool save, const std::string& fileName, const s
   dialog.lStructSize = sizeof(dialog);
   dialog.hwndOwner = H(s_->window);
   dialog.lpstrFilter = filters.c_str();
-  dialog.nFilterIndex = 1;
+  dialog.nFilterIndex = filterIndex && *filterIndex > 0 ? static_cast<DWORD>(*filterIndex) : 1;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = kPathBuffer;
   dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
@@ -81,16 +81,17 @@ std::string TfrmMain::FileDialog(bool save, const std::string& fileName, const s
   EnterNestedLoop(*s_);
   const BOOL picked = save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog);
   LeaveNestedLoop(*s_);
+  if (picked && filterIndex) *filterIndex = static_cast<int>(dialog.nFilterIndex);
   return picked ? WideToUtf8(file.data()) : std::string();
 }
 
 std::string TfrmMain::OpenFileDialog(const std::string& filter, const std::string& defaultExt) {
-  return FileDialog(false, "", filter, defaultExt);
+  return FileDialog(false, "", filter, defaultExt, nullptr);
 }
 
 std::string TfrmMain::SaveFileDialog(const std::string& fileName, const std::string& filter,
-                                     const std::string& defaultExt) {
-  return FileDialog(true, fileName, filter, defaultExt);
+                                     const std::string& defaultExt, int* filterIndex) {
+  return FileDialog(true, fileName, filter, defaultExt, filterIndex);
 }
 
 bool TfrmMain::YesNoBox(const std::string& title, const std::string& text) {

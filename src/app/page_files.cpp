@@ -6,6 +6,9 @@
 #include "app/save_text.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/text.h"
+#include "screen/picture_files.h"
+#include "screen/picture_formats.h"
 
 namespace {
 
@@ -57,15 +60,35 @@ void TMainPage::Attach() {
 void TMainPage::SaveAs(const std::string& path) {
   State& s = *state_;
   if (path.empty() || IsRemoteOrDevicePath(path) || !FileExists(path)) return;
-  // Pictures are copied as they are too, until the picture files' converter
-  // offers their formats in this dialog.
   const std::string extension = FileExtension(path);
+  if (IsPictureFile(extension)) {
+    SavePictureAs(path, extension);
+    return;
+  }
   const std::string target =
       s.window.SaveFileDialog(FileNameOf(path), "Same type|*" + extension + "|All files|*.*", WithoutDot(extension));
   if (target.empty()) return;
   if (Status copied = CopyFileTo(path, target); !copied) {
     LogWarning("A copy of " + path + " could not be saved as " + target + ": " + copied.error());
     ShowNote(kCopyFailedNote);
+  }
+}
+
+// Pictures are offered in every format the converter writes, the source's own
+// selected; a name typed without a known extension gets the selected format's.
+void TMainPage::SavePictureAs(const std::string& path, const std::string& extension) {
+  State& s = *state_;
+  const SaveFilterChoice choice = SaveFilter(AsciiLower(extension));
+  int index = choice.index;
+  const std::string name = FileNameOf(path);
+  const std::string proposed = name.substr(0, name.size() - extension.size());
+  std::string target =
+      s.window.SaveFileDialog(proposed, choice.filter, WithoutDot(DefaultSaveExt(choice.index)), &index);
+  if (target.empty()) return;
+  if (!IsSaveFormat(AsciiLower(FileExtension(target)))) target += DefaultSaveExt(index);
+  if (const std::string warning = SaveCopyAs(path, target); !warning.empty()) {
+    LogWarning("A copy of " + path + " could not be saved as " + target + ": " + warning);
+    ShowNote("⚠️ " + warning);
   }
 }
 

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr JDIMENSION kMaxSide = 16384;
+constexpr int kMaxScans = 1000;
 
 // libjpeg reports errors through error_exit, which must not return; it jumps
 // back to the setjmp in the calling function. Those functions keep no objects
@@ -29,6 +30,17 @@ void OnError(j_common_ptr info) {
 }
 
 void OnMessage(j_common_ptr, int) {}  // warnings are not printed
+
+// Called by the decoder between steps; ends a file with too many scans.
+void OnProgress(j_common_ptr info) {
+  if (!info->is_decompressor) return;
+  auto* decoder = reinterpret_cast<j_decompress_ptr>(info);
+  if (decoder->input_scan_number > kMaxScans) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    std::snprintf(errors->message, sizeof errors->message, "it has more than %d scans", kMaxScans);
+    longjmp(errors->jump, 1);
+  }
+}
 
 ErrorManager* SetUpErrors(ErrorManager& errors) {
   jpeg_std_error(&errors.base);
@@ -133,9 +145,11 @@ Status EncodeJpeg(ConstBgraView picture, int quality, std::string& out) {
 namespace {
 
 // Reads the header; the caller sizes the frame from it. No destructors here.
-bool DecodeHeader(jpeg_decompress_struct& info, ErrorManager& errors, std::string_view bytes) {
+bool DecodeHeader(jpeg_decompress_struct& info, ErrorManager& errors, jpeg_progress_mgr& progress,
+                  std::string_view bytes) {
   if (setjmp(errors.jump)) return false;
   jpeg_create_decompress(&info);
+  info.progress = &progress;  // after creation, which clears the struct
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
   info.out_color_space = JCS_EXT_BGRA;
@@ -155,16 +169,18 @@ bool DecodeRows(jpeg_decompress_struct& info, ErrorManager& errors, uint8_t* pix
 
 }  // namespace
 
-Result<BgraFrame> DecodeJpeg(std::string_view bytes) {
+Result<BgraFrame> DecodeJpeg(std::string_view bytes, int64_t max_pixels) {
   jpeg_decompress_struct info{};
   ErrorManager errors;
   info.err = &SetUpErrors(errors)->base;
-  if (!DecodeHeader(info, errors, bytes)) {
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = OnProgress;
+  if (!DecodeHeader(info, errors, progress, bytes)) {
     jpeg_destroy_decompress(&info);
     return MakeError(std::string("Decoding a JPEG failed: ") + errors.message);
   }
   if (info.image_width == 0 || info.image_height == 0 || info.image_width > kMaxSide ||
-      info.image_height > kMaxSide) {
+      info.image_height > kMaxSide || int64_t{info.image_width} * info.image_height > max_pixels) {
     const std::string size = std::to_string(info.image_width) + "x" + std::to_string(info.image_height);
     jpeg_destroy_decompress(&info);
     return MakeError("Decoding a JPEG failed: refused size " + size);

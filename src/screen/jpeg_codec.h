@@ -3,6 +3,7 @@
 // Any thread; an encoder object belongs to one thread and is reused.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 Status EncodeJpeg(ConstBgraView picture, int quality, std::string& out);
 
 // Decodes a baseline or progressive JPEG into BGRA (alpha 255). Refuses
-// pictures larger than 16384 pixels on a side. For pictures this program made
-// or a test holds; files from outside are read through the system's codecs.
-Result<BgraFrame> DecodeJpeg(std::string_view bytes);
+// pictures larger than 16384 pixels on a side or `max_pixels` in all before
+// allocating them, and files of more than 1000 scans (a progressive file can
+// otherwise keep the decoder busy for minutes with a few kilobytes).
+Result<BgraFrame> DecodeJpeg(std::string_view bytes, int64_t max_pixels = int64_t{16384} * 16384);
