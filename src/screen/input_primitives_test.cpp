@@ -71,9 +71,10 @@ TEST(InputPrimitives, PastingPutsTheUsersClipboardTextBack) {
   TFakeActingDesk pictureOnly;
   EXPECT_TRUE(PasteText(pictureOnly, "abc"));
   EXPECT_EQ(pictureOnly.events.back(), "sleep 150");
+}
 
-  // A clipboard that cannot take the text: no Ctrl+V, which would paste what
-  // the user had copied, and nothing to put back.
+TEST(InputPrimitives, NoPasteWhenTheClipboardCannotTakeTheText) {
+  // No Ctrl+V, which would paste what the user had copied, and nothing to put back.
   TFakeActingDesk held;
   held.clipboard = "a password";
   held.clipboardRefuses = true;

@@ -111,6 +111,18 @@ TEST(TextToHtml, EscapesTheTextIntoAPageThatKeepsItsLayout) {
   EXPECT_EQ(html.substr(html.size() - tail.size()), tail);
 }
 
+// A relationships part with its one relationship, as readers expect it.
+std::string Relationship(const std::string& type, const std::string& target) {
+  std::string part = kDeclaration;  // appended: g++ 12 -O3 misreads a + chain here (-Wrestrict)
+  part.append("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+              "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/")
+      .append(type)
+      .append("\" Target=\"")
+      .append(target)
+      .append("\"/></Relationships>");
+  return part;
+}
+
 // The archives' entries, in order, and their exact parts.
 TEST(OfficeFiles, PackagesHoldTheirPartsInOrder) {
   ScratchFolder scratch;
@@ -128,12 +140,8 @@ TEST(OfficeFiles, PackagesHoldTheirPartsInOrder) {
                 "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                 "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
                 "<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-  EXPECT_EQ(xlsx->Read("xl/_rels/workbook.xml.rels").value_or(""),
-            std::string(kDeclaration) +
-                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" "
-                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-                "Target=\"worksheets/sheet1.xml\"/></Relationships>");
+  EXPECT_EQ(xlsx->Read("xl/_rels/workbook.xml.rels").value_or(""), Relationship("worksheet", "worksheets/sheet1.xml"));
+  EXPECT_EQ(xlsx->Read("_rels/.rels").value_or(""), Relationship("officeDocument", "xl/workbook.xml"));
 
   const std::string letter = JoinPath(scratch.path(), "letter.docx");
   ASSERT_TRUE(TextToDocx(letter, "one\r\ntwo\n\nfour\n").ok());
@@ -149,12 +157,7 @@ TEST(OfficeFiles, PackagesHoldTheirPartsInOrder) {
                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
                 paragraph + "one" + end + paragraph + "two" + end + paragraph + end + paragraph + "four" + end +
                 "<w:sectPr/></w:body></w:document>");
-  EXPECT_EQ(docx->Read("_rels/.rels").value_or(""),
-            std::string(kDeclaration) +
-                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" "
-                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                "Target=\"word/document.xml\"/></Relationships>");
+  EXPECT_EQ(docx->Read("_rels/.rels").value_or(""), Relationship("officeDocument", "word/document.xml"));
   const std::string types = docx->Read("[Content_Types].xml").value_or("");
   EXPECT_NE(types.find("<Override PartName=\"/word/document.xml\" ContentType=\"application/"
                        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"),
