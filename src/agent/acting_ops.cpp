@@ -20,10 +20,7 @@ void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk) {
     PressCombo(*desk, keys);
     return true;
   };
-  ops.PasteText = [desk](const std::string& text) {
-    PasteText(*desk, text);
-    return true;
-  };
+  ops.PasteText = [desk](const std::string& text) { return PasteText(*desk, text); };
   ops.LaunchApp = [desk](const std::string& name) { return desk->LaunchApp(name); };
   ops.ForegroundWindow = [desk] { return desk->Foreground(); };
   ops.IsOwnWindow = [desk](uintptr_t window) { return window != 0 && desk->ProcessOf(window) == desk->OwnProcess(); };

@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "screen/input_primitives.h"
+#include "tools/document_writer.h"
 #include "tools/file_writer.h"
 #include "tools/text_path.h"
 
@@ -63,6 +64,21 @@ void SetCurrentValue(TBrainSession& s, const std::string& value) {
   if (!action.ok() || !action->IsObject()) return;
   (*action)["value"] = value;
   (*message)["content"] = action->Dump();
+}
+
+// The main window prints the page of the text to the file. Without a web
+// view (the page shown in a browser) nothing here can, and the brain is told
+// so rather than to try again.
+std::string ExportPdf(TBrainSession& s, const std::string& path, const std::string& text) {
+  const auto& exporter = s.Hooks().OnExportPdf;
+  const PdfExportResult result =
+      exporter ? exporter(TextToHtml(text), path) : PdfExportResult::kUnavailable;
+  switch (result) {
+    case PdfExportResult::kWritten: return "Saved the file " + path + ".";
+    case PdfExportResult::kFailed: return "Could not write " + path + " (the PDF export failed).";
+    case PdfExportResult::kUnavailable: break;
+  }
+  return "Could not write " + path + " (" + kPdfUnavailableReason + ").";
 }
 
 }  // namespace
@@ -154,19 +170,16 @@ void HandleWriteFileAction(TBrainSession& s, const TActionFields& action) {
     return;
   }
 
-  for (std::string_view kind : {".xlsx", ".docx", ".pdf"}) {
-    if (EndsWithIgnoreCase(path, kind)) {
-      s.AddData("Could not write " + path + " (writing " + std::string(kind) +
-                    " files is not available in this version; write a .txt, .csv or .md file instead).",
-                kResultLifetime);
-      return;
-    }
+  const FileWriterKind kind = WriterForPath(path);
+  if (kind == FileWriterKind::kPdf) {
+    s.AddData(ExportPdf(s, path, action.text), kResultLifetime);
+    return;
   }
-  const Status written = WriteTextFile(path, action.text);
+  const Status written = WriteWithWriter(kind, path, action.text);
   std::string result;
   if (!written.ok()) {
     result = "Could not write " + path + " (" + written.error() + ").";
-  } else if (path != fromValue && path != fromTarget) {
+  } else if (kind == FileWriterKind::kText && path != fromValue && path != fromTarget) {
     result = "The user kept the existing file, so yours was saved as \"" + path +
              "\". That is your file from now on — use this path.";
   } else {

@@ -8,7 +8,9 @@
 #include "base/files.h"
 #include "base/main_thread.h"
 #include "base/scratch_folder.h"
+#include "base/zip.h"
 #include "screen/fake_acting_desk.h"
+#include "tools/document_writer.h"
 
 namespace {
 
@@ -28,6 +30,12 @@ class CommandFileActions : public ::testing::Test {
       }
       return answer;
     };
+    if (pdfHook) {
+      hooks.OnExportPdf = [this](const std::string& html, const std::string& path) {
+        exported.push_back({html, path});
+        return pdfResult;
+      };
+    }
     session_ = std::make_unique<TBrainSession>(AGENT_DATA_DIR, TAgentOps(), std::move(hooks),
                                                std::make_shared<TFakeClock>());
     desk_.windows[10] = {"Our chat", "QuavelMain", "agent.exe", 1};
@@ -82,6 +90,9 @@ class CommandFileActions : public ::testing::Test {
   std::vector<TConfirmAnswer> answers;
   std::vector<std::string> ran;
   std::function<void()> onRun;
+  bool pdfHook = true;
+  PdfExportResult pdfResult = PdfExportResult::kWritten;
+  std::vector<std::pair<std::string, std::string>> exported;  // HTML, path
 };
 
 TEST_F(CommandFileActions, RunAsksUnlessCoveredAndOutsideTextAlwaysAsks) {
@@ -203,6 +214,64 @@ TEST_F(CommandFileActions, WriteFileConfirmsReplacesKeepsAndWrites) {
   std::string folder = JoinPath(theirs, "inside");
   folder += PathSeparator();
   EXPECT_EQ(DataTexts().back(), "Could not write " + blocked + " (could not create the folder " + folder + ").");
+}
+
+TEST_F(CommandFileActions, WriteFilePicksTheWriterByExtension) {
+  ScratchFolder scratch;
+  session_->SetAutoConfirm(true);
+  const std::string book = JoinPath(scratch.path(), "book.XLSX");
+  WriteFile(book, "Item,Price\nApple,1.25\n");
+  EXPECT_EQ(DataTexts().back(), "Saved the file " + book + ".");
+  auto xlsx = ZipReader::OpenFile(book);
+  ASSERT_TRUE(xlsx.ok()) << xlsx.error();
+  EXPECT_EQ(xlsx->Read("xl/worksheets/sheet1.xml").value_or(""), CsvWorksheet("Item,Price\nApple,1.25\n"));
+
+  const std::string letter = JoinPath(scratch.path(), "letter.docx");
+  WriteFile(letter, "Hello\nthere");
+  EXPECT_EQ(DataTexts().back(), "Saved the file " + letter + ".");
+  auto docx = ZipReader::OpenFile(letter);
+  ASSERT_TRUE(docx.ok()) << docx.error();
+  EXPECT_NE(docx->Read("word/document.xml").value_or("").find(">there</w:t>"), std::string::npos);
+
+  // The office writers make no folders: the brain hears why.
+  const std::string nowhere = JoinPath(JoinPath(scratch.path(), "missing"), "book.xlsx");
+  WriteFile(nowhere, "x");
+  EXPECT_EQ(DataTexts().back().rfind("Could not write " + nowhere + " (", 0), 0u) << DataTexts().back();
+  EXPECT_FALSE(FileExists(nowhere));
+
+  // A PDF goes to the window's export with the text as a page; every way it
+  // can end is told to the brain.
+  const std::string pdf = JoinPath(scratch.path(), "report.pdf");
+  const struct {
+    const char* name;
+    bool hook;
+    PdfExportResult result;
+    std::string data;
+  } cases[] = {
+      {"printed", true, PdfExportResult::kWritten, "Saved the file " + pdf + "."},
+      {"the print failed", true, PdfExportResult::kFailed, "Could not write " + pdf + " (the PDF export failed)."},
+      {"no web view to print with", true, PdfExportResult::kUnavailable,
+       "Could not write " + pdf + " (PDF export is unavailable here)."},
+      {"no export at all", false, PdfExportResult::kWritten,
+       "Could not write " + pdf + " (PDF export is unavailable here)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    pdfHook = c.hook;
+    SetUp();
+    session_->SetAutoConfirm(true);
+    pdfResult = c.result;
+    exported.clear();
+    WriteFile(pdf, "Total: 5 < 6");
+    EXPECT_EQ(DataTexts().back(), c.data);
+    if (c.hook) {
+      ASSERT_EQ(exported.size(), 1u);
+      EXPECT_EQ(exported[0].first, TextToHtml("Total: 5 < 6"));
+      EXPECT_EQ(exported[0].second, pdf);
+    }
+    EXPECT_FALSE(FileExists(pdf)) << "only the export writes a PDF";
+  }
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ std::string TScreenActionRun::AfterNotes() {
   }
   if (guards_.ownWindowInFront) return Note("Own Window Front");
   if (guards_.intruderHit) return IntruderNote(desk_.WindowTitle(guards_.intruder));
+  if (guards_.pasteFailed) return kPasteFailedNote;
   return {};
 }
 

@@ -27,3 +27,7 @@ void PrepareTarget(TBrainSession& session, TActingDesk& desk, TInputGuards& guar
 // The fixed texts of the notes that are not prompt texts.
 std::string OtherWindowNote(const std::string& window);
 std::string IntruderNote(const std::string& title);
+// "type" could not put the text on the clipboard, so nothing was pasted.
+inline constexpr const char* kPasteFailedNote =
+    "Nothing was typed: the text goes in through the clipboard, and the clipboard could not be set to it (another "
+    "program may be holding it). Send the same \"type\" again; if it fails again, tell the user.";

@@ -230,6 +230,12 @@ TEST_F(ScreenActions, NotesForInputThatCouldNotGoWhereMeant) {
          d.refusesFocus = {20};
        },
        "key_down", "", "shift", -1, -1, IntruderNote("Start page"), false},
+      {"typing when the clipboard cannot take the text",
+       [](TFakeActingDesk& d, TBrainSession&) {
+         d.clipboard = "the user's password";
+         d.clipboardRefuses = true;
+       },
+       "type", "", "hello", -1, -1, kPasteFailedNote, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,7 +247,8 @@ TEST_F(ScreenActions, NotesForInputThatCouldNotGoWhereMeant) {
     EXPECT_EQ(Run(c.name, c.target, c.text, "", c.x, c.y), c.note);
     bool sent = false;
     for (const std::string& e : desk_.WithoutMoves())
-      sent = sent || e.rfind("down", 0) == 0 || e.rfind("clipboard", 0) == 0 || e.rfind("key", 0) == 0;
+      sent = sent || e.rfind("down", 0) == 0 || (e.rfind("clipboard", 0) == 0 && e != "clipboard refused") ||
+             e.rfind("key", 0) == 0;
     EXPECT_EQ(sent, c.inputSent) << desk_.Joined(desk_.events);
   }
 }

@@ -5,6 +5,11 @@
 #include <functional>
 #include <string>
 
+// How a ".pdf" export ended. Unavailable: nothing here can render a PDF (no
+// embedded web view: the page is shown in a browser, or the runtime is
+// missing), so asking again cannot help.
+enum class PdfExportResult { kWritten, kFailed, kUnavailable };
+
 // A confirmation's answer; `all` means "yes to every later case".
 struct TConfirmAnswer {
   bool yes = false;
@@ -33,6 +38,6 @@ struct TSessionHooks {
   std::function<bool(const std::string& value)> OnVideoNeedsPicture;
   // Detection changed the user's language (a language name in English).
   std::function<void(const std::string& language)> OnUserLanguage;
-  // "write_file" to a ".pdf": HTML and the path -> success. Runs on the task thread.
-  std::function<bool(const std::string& html, const std::string& path)> OnExportPdf;
+  // "write_file" to a ".pdf": HTML and the path -> how it ended. Runs on the task thread.
+  std::function<PdfExportResult(const std::string& html, const std::string& path)> OnExportPdf;
 };

@@ -97,7 +97,14 @@ void HandleWindowAction(TBrainSession& s, TActingDesk& desk, const TActionFields
   }
   PressCombo(desk, "win");
   WaitMs(desk, 500, stop);
-  PasteText(desk, name);
+  if (!PasteText(desk, name)) {
+    // Nothing went into the search box: close the menu rather than leave it in the way.
+    PressCombo(desk, "escape");
+    s.SetPendingNote("The Start menu search for \"" + name +
+                     "\" could not be typed: the clipboard could not be set to the name (another program may be "
+                     "holding it). Send the same \"window\" action again.");
+    return;
+  }
   WaitMs(desk, 800, stop);
   s.SetPendingNote(s.Prompts().GetText("Brain", "Window Searched", {"TITLE"}, {name}));
 }

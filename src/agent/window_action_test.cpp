@@ -93,6 +93,17 @@ TEST_F(WindowAction, SwitchesLaunchesOrSearches) {
   // The search presses the Windows key before typing the name.
   const Events keys = desk_.EventsWithout({"sleep", "focus", "clipboard"});
   EXPECT_EQ(keys, (Events{"key 91 down", "key 91 up", "key 17 down", "key 86 down", "key 86 up", "key 17 up"}));
+
+  // A clipboard that cannot take the name: no Ctrl+V (it would search for
+  // whatever the user had copied), the menu is closed and the brain told.
+  desk_.events.clear();
+  desk_.clipboardRefuses = true;
+  session_->TakePendingNote();
+  Window("Paint 3D");
+  EXPECT_EQ(desk_.EventsWithout({"sleep", "focus", "clipboard"}),
+            (Events{"key 91 down", "key 91 up", "key 27 down", "key 27 up"}));
+  EXPECT_EQ(session_->PendingNote().rfind("The Start menu search for \"Paint 3D\" could not be typed", 0), 0u)
+      << session_->PendingNote();
 }
 
 TEST_F(WindowAction, TheDesktopAndNamelessActions) {

@@ -101,6 +101,12 @@ int main(int argc, char** argv) {
     return code == 2 ? Usage() : code;
   }
   if (command == "run") return Run(rest);
+  if (command == "write") {
+    UseBinaryStdio();  // the text as it is: no CR LF rewriting, no stop at Ctrl+Z
+    const int code =
+        RunToStreams([&](std::string& out, std::string& err) { return RunWriteCommand(rest, stdin, out, err); });
+    return code == 2 ? Usage() : code;
+  }
   using Tool = int (*)(const std::vector<std::string>&, std::string&, std::string&);
   const struct {
     const char* name;

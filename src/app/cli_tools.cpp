@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "tools/calculator.h"
 #include "tools/document_reader.h"
+#include "tools/document_writer.h"
 #include "tools/web_fetch.h"
 
 const char* const kToolsUsage =
@@ -12,7 +13,9 @@ const char* const kToolsUsage =
     "  read PATH  print the text of a local file (PDF, DOCX, XLSX, PPTX or plain text)\n"
     "  fetch [--engine-base URL] [--timeout-ms N] URL-OR-QUERY\n"
     "             print a web page's text, or the search results for a query (--engine-base sends\n"
-    "             the searches to another server, for tests)\n";
+    "             the searches to another server, for tests)\n"
+    "  write OUT  write standard input to OUT as \"write_file\" would: .xlsx from comma-separated\n"
+    "             text, .docx one paragraph a line, anything else as it is (not .pdf)\n";
 
 namespace {
 
@@ -87,5 +90,28 @@ int RunFetchCommand(const std::vector<std::string>& args, std::string& out, std:
   if (result.text.empty()) return result.error.empty() ? 0 : 1;
   out += result.text;
   if (!result.text.ends_with('\n')) out += '\n';
+  return 0;
+}
+
+int RunWriteCommand(const std::vector<std::string>& args, std::FILE* in, std::string& out, std::string& err) {
+  if (args.size() != 1 || args[0].empty()) {
+    err += "agent-cli write: one output path is needed\n";
+    return 2;
+  }
+  const std::string& path = args[0];
+  std::string text;
+  char buffer[1 << 16];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, got);
+  if (std::ferror(in)) {
+    err += "agent-cli write: reading standard input failed\n";
+    return 1;
+  }
+  const Status written = WriteWithWriter(WriterForPath(path), path, text);
+  if (!written.ok()) {
+    err += "Could not write " + path + " (" + written.error() + ").\n";
+    return 1;
+  }
+  out += "Saved the file " + path + ".\n";
   return 0;
 }

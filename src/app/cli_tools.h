@@ -1,8 +1,9 @@
-// "agent-cli calc", "agent-cli read" and "agent-cli fetch": the agent's
-// calculator, file reader and web reader behind a command line, for scripts
-// and checks. Run on the command line's only thread.
+// "agent-cli calc", "read", "fetch" and "write": the agent's calculator, file
+// reader, web reader and file writers behind a command line, for scripts and
+// checks. Run on the command line's only thread.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,9 @@
 int RunCalcCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
 int RunReadCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
 int RunFetchCommand(const std::vector<std::string>& args, std::string& out, std::string& err);
+// "write OUT": standard input written to OUT by the writer "write_file" picks
+// for OUT's extension (a workbook from comma-separated text, a document, or the
+// text as it is). A ".pdf" needs the program's web view and is refused.
+int RunWriteCommand(const std::vector<std::string>& args, std::FILE* in, std::string& out, std::string& err);
 
 extern const char* const kToolsUsage;

@@ -1,8 +1,9 @@
-// "agent-cli calc", "read" and "fetch" as programs: the real command line
+// "agent-cli calc", "read", "fetch" and "write" as programs: the real command line
 // (agent-cli.exe under the test bed) on real documents and a loopback web
 // server, its output compared with what went in.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,11 @@
 #include "base/http_server.h"
 #include "base/process.h"
 #include "base/scratch_folder.h"
+#include "base/zip.h"
 #include "screen/picture.h"
 #include "screen/picture_files.h"
 #include "screen/picture_writers.h"
+#include "tools/document_writer.h"
 
 namespace {
 
@@ -24,11 +27,12 @@ struct CliRun {
   std::string output;  // standard output and error together
 };
 
-CliRun RunCli(const std::vector<std::string>& args) {
+CliRun RunCli(const std::vector<std::string>& args, std::optional<std::string> input = std::nullopt) {
   std::vector<std::string> command = {SiblingProgramPath("agent-cli")};
   command.insert(command.end(), args.begin(), args.end());
   RunOptions options;
   options.timeout_ms = kHangMs;
+  options.process.input = std::move(input);
   const Result<RunResult> run = RunProgram(command, options);
   EXPECT_TRUE(run.ok()) << run.error();
   if (!run.ok()) return {};
@@ -144,6 +148,46 @@ TEST(CliTools, ConvertSavesACopyInTheTargetsFormat) {
   EXPECT_EQ(run.output, "Quavel cannot write .webp files.\n");
   run = RunCli({"convert", source});
   EXPECT_EQ(run.exit_code, 2);
+}
+
+TEST(CliTools, WritePicksTheWriterByTheExtension) {
+  ScratchFolder scratch;
+  const std::string csv = "Name,Total\r\n\"M\xC3\xBCller, A.\",-12.5\r\n";
+  const std::string book = JoinPath(scratch.path(), "book.xlsx");
+  CliRun run = RunCli({"write", book}, csv);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "Saved the file " + book + ".\n");
+  auto xlsx = ZipReader::OpenFile(book);
+  ASSERT_TRUE(xlsx.ok()) << xlsx.error();
+  // Standard input arrives byte for byte: the CR LF line ends and UTF-8 intact.
+  EXPECT_EQ(xlsx->Read("xl/worksheets/sheet1.xml").value_or(""), CsvWorksheet(csv));
+
+  const std::string letter = JoinPath(scratch.path(), "letter.DOCX");
+  run = RunCli({"write", letter}, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\nline two\n");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  auto docx = ZipReader::OpenFile(letter);
+  ASSERT_TRUE(docx.ok()) << docx.error();
+  const std::string document = docx->Read("word/document.xml").value_or("");
+  EXPECT_NE(document.find(">\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82</w:t>"), std::string::npos) << document;
+  EXPECT_NE(document.find(">line two</w:t>"), std::string::npos) << document;
+
+  // Anything else as it is, with its folders made; Ctrl+Z does not end the input.
+  const std::string notes = JoinPath(JoinPath(scratch.path(), "new"), "notes.csv");
+  const std::string raw = "a,b\r\n\x1A after\r\n";
+  run = RunCli({"write", notes}, raw);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(ReadFileBytes(notes).value_or(""), raw);
+
+  // A PDF needs the program's web view.
+  const std::string pdf = JoinPath(scratch.path(), "x.pdf");
+  run = RunCli({"write", pdf}, "text");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.output, "Could not write " + pdf + " (PDF export is unavailable here).\n");
+  EXPECT_FALSE(FileExists(pdf));
+
+  run = RunCli({"write"}, "text");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.output.find("write OUT"), std::string::npos) << run.output;
 }
 
 }  // namespace

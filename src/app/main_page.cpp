@@ -91,7 +91,7 @@ TSessionHooks TMainPage::SessionHooks() {
     const auto& exporter = state_->parts.exportPdf;
     if (!exporter) {
       LogWarning("No PDF could be made for " + path + ": the PDF export is not available");
-      return false;
+      return PdfExportResult::kUnavailable;
     }
     return exporter(html, path);
   };

@@ -123,7 +123,7 @@ struct TMainPageParts {
   std::function<bool(TBrainSession& session)> saveRecipe;
 
   // HTML to PDF for the document writer; runs on the task thread and blocks it.
-  std::function<bool(const std::string& html, const std::string& path)> exportPdf;
+  std::function<PdfExportResult(const std::string& html, const std::string& path)> exportPdf;
 };
 
 class TMainPage {

@@ -242,7 +242,9 @@ void TfrmMain::CreateParts() {
     parts.startOfUseStatistics = [posts = s.usagePosts.get()] { posts->StartOfUse(); };
     parts.taskEndStatistics = [](const std::string& result) { UsageTaskEnd(result); };
     parts.exportPdf = [pdf = s.pdf.get()](const std::string& html, const std::string& path) {
-      return pdf->Export(html, path);
+      bool unavailable = false;
+      if (pdf->Export(html, path, nullptr, &unavailable)) return PdfExportResult::kWritten;
+      return unavailable ? PdfExportResult::kUnavailable : PdfExportResult::kFailed;
     };
     MakeHearing();
     parts.micMessage = [this](const std::string& value) { s_->hearing->Mic(value); };

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
+#include "agent/action_fields.h"
 #include "agent/brain_session.h"
 #include "app/single_instance.h"
 #include "base/files.h"
@@ -18,6 +20,8 @@
 #include "base/main_thread.h"
 #include "base/scratch_folder.h"
 #include "base/win_include.h"
+#include "base/zip.h"
+#include "tools/document_writer.h"
 
 namespace {
 
@@ -223,6 +227,54 @@ TEST_F(MainWindowTest, APageLoadAppliesTheSettingsToTheSession) {
   EXPECT_NE(page.Text().find("V(\"reasonSelect\").value = \"high\";"), std::string::npos) << page.Text();
   EXPECT_EQ(form_->Session()->brain.model, "vision-large");
   EXPECT_EQ(form_->Session()->brain.baseURL, "https://models.example/v1");
+}
+
+// "write_file" through the window's own operations and hooks, on a task
+// thread as in a task. The test bed has no web view (the page went to the
+// browser), so a PDF cannot be printed: the brain is told so at once.
+TEST_F(MainWindowTest, WriteFileMakesOfficeFilesAndTellsWhyNoPdfCanBeMade) {
+  Open(/*brainLocal=*/false);
+  TBrainSession& session = *form_->Session();
+  session.SetAutoConfirm(true);
+  const auto write = [&](const std::string& path, const std::string& text) {
+    TActionFields action;
+    action.name = "write_file";
+    action.value = path;
+    action.text = text;
+    std::atomic<bool> finished{false};
+    std::thread task([&] {
+      session.Ops().handlers.at("write_file")(session, action);
+      finished = true;
+    });
+    // The hooks hand their work to this thread; only a hang takes a minute.
+    for (int i = 0; i < 1200 && !finished; ++i) PumpMainThread(50);
+    task.join();
+    std::string last;
+    for (const Json& message : session.History().GetItems()) {
+      if (message.Has("data")) last = message["content"].AsString();
+    }
+    return last;
+  };
+
+  const std::string csv = "Region,Total\r\nNord,1250\r\n\"S\xC3\xBC" "d, West\",=B2*2\r\n";
+  const std::string book = JoinPath(folder_.path(), "sales.xlsx");
+  EXPECT_EQ(write(book, csv), "Saved the file " + book + ".");
+  auto xlsx = ZipReader::OpenFile(book);
+  ASSERT_TRUE(xlsx.ok()) << xlsx.error();
+  EXPECT_EQ(xlsx->Read("xl/worksheets/sheet1.xml").value_or(""), CsvWorksheet(csv));
+
+  const std::string letter = JoinPath(folder_.path(), "letter.docx");
+  EXPECT_EQ(write(letter, "Gr\xC3\xBC\xC3\x9F" "e\r\n\r\nEnd"), "Saved the file " + letter + ".");
+  auto docx = ZipReader::OpenFile(letter);
+  ASSERT_TRUE(docx.ok()) << docx.error();
+  const std::string document = docx->Read("word/document.xml").value_or("");
+  EXPECT_NE(document.find(">Gr\xC3\xBC\xC3\x9F" "e</w:t></w:r></w:p><w:p><w:r><w:t xml:space=\"preserve\"></w:t>"),
+            std::string::npos)
+      << document;
+
+  const std::string pdf = JoinPath(folder_.path(), "report.pdf");
+  EXPECT_EQ(write(pdf, "Total: 1250"), "Could not write " + pdf + " (PDF export is unavailable here).");
+  EXPECT_FALSE(FileExists(pdf));
 }
 
 TEST_F(MainWindowTest, ClosingWithoutLocalModelsEndsTheWindow) {

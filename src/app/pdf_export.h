@@ -25,8 +25,11 @@ class TPdfExport {
 
   // Writes `html` as a PDF file at `path`. Waits up to 10 s for the hidden
   // view and up to 30 s for the print. False when the file was not written;
-  // `reason` (when given) then says why.
-  bool Export(const std::string& html, const std::string& path, std::string* reason = nullptr);
+  // `reason` (when given) then says why, and `unavailable` (when given) is set
+  // when no view can be had at all (no web view host, or the hidden view
+  // could not be made), as opposed to one export that went wrong.
+  bool Export(const std::string& html, const std::string& path, std::string* reason = nullptr,
+              bool* unavailable = nullptr);
 
   struct TShared;
 

@@ -290,16 +290,21 @@ TPdfExport::~TPdfExport() {
   shared_->SetUnavailable("The PDF export was closed");
 }
 
-bool TPdfExport::Export(const std::string& html, const std::string& path, std::string* reason) {
+bool TPdfExport::Export(const std::string& html, const std::string& path, std::string* reason, bool* unavailable) {
   const std::shared_ptr<TShared> shared = shared_;
   std::lock_guard exportLock(shared->exportMutex);
+  if (unavailable) *unavailable = false;
   const auto fail = [&](const std::string& why) {
     LogWarning("PDF export to " + path + ": " + why);
     if (reason) *reason = why;
     return false;
   };
+  const auto failForGood = [&](const std::string& why) {
+    if (unavailable) *unavailable = true;
+    return fail(why);
+  };
   if (!shared->host) {
-    return fail("No web view is available to render the PDF (the page is not shown in the embedded web view)");
+    return failForGood("No web view is available to render the PDF (the page is not shown in the embedded web view)");
   }
 
   const Status asked = RunOnMainThread([shared] { StartView(shared); });
@@ -307,7 +312,7 @@ bool TPdfExport::Export(const std::string& html, const std::string& path, std::s
   const bool settled = shared->WaitFor([&] { return shared->ready || !shared->unavailable.empty(); }, kReadyWait);
   {
     std::lock_guard lock(shared->mutex);
-    if (!shared->unavailable.empty()) return fail(shared->unavailable);
+    if (!shared->unavailable.empty()) return failForGood(shared->unavailable);
   }
   if (!settled) return fail("The hidden web view was not ready within 10 seconds");
 

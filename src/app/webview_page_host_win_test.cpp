@@ -298,17 +298,20 @@ TEST_F(WebViewHostTest, ABrowserThatFailsToStartLeavesTheHostWithoutAView) {
     // Nothing to print with either.
     TPdfExport pdf(host_.get());
     std::string reason;
-    EXPECT_FALSE(pdf.Export("<p>x</p>", JoinPath(folder_.path(), "x.pdf"), &reason));
+    bool unavailable = false;
+    EXPECT_FALSE(pdf.Export("<p>x</p>", JoinPath(folder_.path(), "x.pdf"), &reason, &unavailable));
     EXPECT_TRUE(Contains(reason, "No web view")) << reason;
+    EXPECT_TRUE(unavailable);
   }
 }
 
 // Runs an export on a task thread while this thread pumps, as in the program.
-bool ExportOnTaskThread(TPdfExport& pdf, const std::string& html, const std::string& path, std::string& reason) {
+bool ExportOnTaskThread(TPdfExport& pdf, const std::string& html, const std::string& path, std::string& reason,
+                        bool* unavailable = nullptr) {
   std::atomic<bool> finished{false};
   bool result = false;
   std::thread task([&] {
-    result = pdf.Export(html, path, &reason);
+    result = pdf.Export(html, path, &reason, unavailable);
     finished = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -389,9 +392,11 @@ TEST_F(WebViewHostTest, PdfExportSaysWhyNoFileWasWritten) {
     ASSERT_TRUE(PumpUntil([&] { return seen_.loads == 1; }));
     TPdfExport pdf(host_.get());
     std::string reason;
+    bool unavailable = true;
     const std::string path = JoinPath(folder_.path(), std::string(c.mode) + ".pdf");
-    EXPECT_FALSE(ExportOnTaskThread(pdf, "<p>x</p>", path, reason));
+    EXPECT_FALSE(ExportOnTaskThread(pdf, "<p>x</p>", path, reason, &unavailable));
     EXPECT_TRUE(Contains(reason, c.expected)) << reason;
+    EXPECT_FALSE(unavailable) << "the view exists: this export failed, another may work";
     EXPECT_FALSE(ReadFileBytes(path).ok()) << "no file";
   }
 }
@@ -415,9 +420,11 @@ TEST(PdfExport, WithoutTheWebViewFailsAtOnceSayingWhy) {
     SCOPED_TRACE(host ? "another host" : "no host");
     TPdfExport pdf(host);
     std::string reason;
+    bool unavailable = false;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(pdf.Export("<p>x</p>", "C:\\nowhere\\x.pdf", &reason));
+    EXPECT_FALSE(pdf.Export("<p>x</p>", "C:\\nowhere\\x.pdf", &reason, &unavailable));
     EXPECT_TRUE(Contains(reason, "No web view is available")) << reason;
+    EXPECT_TRUE(unavailable) << "an export that can never work is not a failed attempt";
     // Not after the 10 s wait for a view that can never come.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   }

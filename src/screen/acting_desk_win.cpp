@@ -126,11 +126,15 @@ class WindowsActingDesk final : public TActingDesk {
     const std::wstring wide = Utf8ToWide(text);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (wide.size() + 1) * sizeof(wchar_t));
     if (!memory) return false;
-    if (auto* chars = static_cast<wchar_t*>(GlobalLock(memory))) {
-      std::copy(wide.begin(), wide.end(), chars);
-      chars[wide.size()] = L'\0';
-      GlobalUnlock(memory);
+    auto* chars = static_cast<wchar_t*>(GlobalLock(memory));
+    if (!chars) {
+      // Handing over memory we could not fill would paste whatever it holds.
+      GlobalFree(memory);
+      return false;
     }
+    std::copy(wide.begin(), wide.end(), chars);
+    chars[wide.size()] = L'\0';
+    GlobalUnlock(memory);
     if (!OpenClipboardPatiently()) {
       GlobalFree(memory);
       return false;

@@ -117,7 +117,10 @@ bool SendAgentAction(TActingDesk& desk, TInputGuards& guards, const TAgentAction
   } else if (kind == "mouse_up") {
     MouseButton(desk, action.button, false);
   } else if (kind == "type") {
-    PasteText(desk, action.text);
+    if (!PasteText(desk, action.text)) {
+      guards.pasteFailed = true;
+      return false;
+    }
   } else if (kind == "key") {
     PressSequence(desk, action.keys);
   } else if (kind == "key_down" || kind == "key_up") {

@@ -36,6 +36,7 @@ struct TInputGuards {
   bool ownWindowInFront = false;  // the input would have gone into this program's window
   TDeskWindow intruder = 0;       // a window that took the front while the brain decided
   bool intruderHit = false;       // input was withheld because of it
+  bool pasteFailed = false;       // "type": the clipboard could not take the text, nothing was typed
   std::string elevationProbe;     // the elevation probe's last reason
   const std::atomic<bool>* stop = nullptr;  // ends waits early
 };

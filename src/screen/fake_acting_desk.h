@@ -28,6 +28,7 @@ class TFakeActingDesk : public TActingDesk {
   std::vector<std::string> events;
   ScreenPoint cursor;
   std::optional<std::string> clipboard;
+  bool clipboardRefuses = false;  // another program holds it: setting it fails
 
   // Probes.
   std::function<bool(int, int)> glyphNear = [](int, int) { return true; };
@@ -97,6 +98,10 @@ class TFakeActingDesk : public TActingDesk {
   }
   std::optional<std::string> ClipboardText() override { return clipboard; }
   bool SetClipboardText(const std::string& text) override {
+    if (clipboardRefuses) {
+      events.push_back("clipboard refused");
+      return false;
+    }
     clipboard = text;
     events.push_back("clipboard " + text);
     return true;

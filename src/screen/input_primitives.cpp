@@ -81,11 +81,11 @@ void HoldKeys(TActingDesk& desk, const std::string& combo, bool down) {
   }
 }
 
-void PasteText(TActingDesk& desk, const std::string& text) {
+bool PasteText(TActingDesk& desk, const std::string& text) {
   constexpr uint8_t kCtrl = 17;
   constexpr uint8_t kV = 'V';
   const std::optional<std::string> saved = desk.ClipboardText();
-  desk.SetClipboardText(text);
+  if (!desk.SetClipboardText(text)) return false;
   desk.Sleep(70);
   desk.KeyEvent(kCtrl, false);
   desk.KeyEvent(kV, false);
@@ -95,6 +95,7 @@ void PasteText(TActingDesk& desk, const std::string& text) {
   desk.Sleep(150);
   // Only text is put back: a clipboard that held a picture is not emptied for it.
   if (saved) desk.SetClipboardText(*saved);
+  return true;
 }
 
 void WaitMs(TActingDesk& desk, int ms, const std::atomic<bool>* stop) {

@@ -29,8 +29,10 @@ void PressSequence(TActingDesk& desk, const std::string& sequence);
 // Presses (down) or releases (up, in reverse order) the combination's keys only.
 void HoldKeys(TActingDesk& desk, const std::string& combo, bool down);
 // Types the text by pasting it: the clipboard's text is saved, replaced by the
-// text, Ctrl+V pressed, and put back. Any script, any keyboard layout.
-void PasteText(TActingDesk& desk, const std::string& text);
+// text, Ctrl+V pressed, and put back. Any script, any keyboard layout. False,
+// with no key pressed, when the clipboard could not be set to the text: Ctrl+V
+// would then paste whatever the user had copied (a password, say).
+[[nodiscard]] bool PasteText(TActingDesk& desk, const std::string& text);
 // Sleeps `ms` in 30 ms slices, ending early once `stop` is set; nothing for 0 or less.
 void WaitMs(TActingDesk& desk, int ms, const std::atomic<bool>* stop);
 

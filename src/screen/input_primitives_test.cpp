@@ -64,13 +64,23 @@ TEST(InputPrimitives, KeysArePressedInOrderAndReleasedInReverse) {
 TEST(InputPrimitives, PastingPutsTheUsersClipboardTextBack) {
   TFakeActingDesk desk;
   desk.clipboard = "the user's text";
-  PasteText(desk, "Grüße, 世界");
+  EXPECT_TRUE(PasteText(desk, "Grüße, 世界"));
   EXPECT_EQ(desk.events, (Events{"clipboard Grüße, 世界", "sleep 70", "key 17 down", "key 86 down", "sleep 30",
                                  "key 86 up", "key 17 up", "sleep 150", "clipboard the user's text"}));
   // A clipboard without text (a picture) is left to what was pasted, not emptied.
   TFakeActingDesk pictureOnly;
-  PasteText(pictureOnly, "abc");
+  EXPECT_TRUE(PasteText(pictureOnly, "abc"));
   EXPECT_EQ(pictureOnly.events.back(), "sleep 150");
+}
+
+TEST(InputPrimitives, NoPasteWhenTheClipboardCannotTakeTheText) {
+  // No Ctrl+V, which would paste what the user had copied, and nothing to put back.
+  TFakeActingDesk held;
+  held.clipboard = "a password";
+  held.clipboardRefuses = true;
+  EXPECT_FALSE(PasteText(held, "abc"));
+  EXPECT_EQ(held.events, (Events{"clipboard refused"}));
+  EXPECT_EQ(held.clipboard, "a password");
 }
 
 TEST(InputPrimitives, WaitsInSlicesUntilTheStop) {
