@@ -58,6 +58,12 @@ test("Enter sends, Shift+Enter adds a line; while busy an empty send stops and a
   await clearPosted(page);
   await input.press("Enter");
   expect(await posted(page)).toEqual([]);
+
+  // A page loaded under a running, paused task is told so.
+  await call(page, "setSendBusy(true, true);");
+  await expect(send).toHaveAttribute("aria-label", "Stop the task");
+  await expect(page.locator("#pauseBtn")).toHaveAttribute("aria-pressed", "true");
+  await expect(page.locator("#pauseBtn")).toHaveAttribute("aria-label", "Resume");
 });
 
 test("a refused send gives the text back; a task that asked a question asks for an answer", async ({ page }) => {

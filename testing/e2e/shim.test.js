@@ -12,7 +12,7 @@ const TYPES = { ".htm": "text/html", ".css": "text/css", ".js": "text/javascript
 
 function startBridge() {
   const token = crypto.randomBytes(32).toString("hex");
-  const bridge = { token, loads: [], posts: [], origins: [], stream: null, inFlight: 0, maxInFlight: 0 };
+  const bridge = { token, loads: [], lastIds: [], posts: [], origins: [], stream: null, inFlight: 0, maxInFlight: 0 };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     const prefix = `/${token}/`;
@@ -28,8 +28,10 @@ function startBridge() {
     if (req.method === "GET" && rest === "bridge/events") {
       if (bridge.stream) bridge.stream.end();
       bridge.loads.push(url.searchParams.get("load"));
+      bridge.lastIds.push(req.headers["last-event-id"] || "");
       res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });
-      res.write(": ping\n\n");
+      // A quick retry, so a dropped stream comes back within the test's patience.
+      res.write("retry: 200\n: ping\n\n");
       bridge.stream = res;
       return undefined;
     }
@@ -52,6 +54,7 @@ function startBridge() {
     return res.writeHead(404).end();
   });
   bridge.send = (text) => bridge.stream.write(text.split("\n").map((l) => "data: " + l).join("\n") + "\n\n");
+  bridge.sendNumbered = (id, text) => bridge.stream.write(`id: ${id}\ndata: ${text}\n\n`);
   bridge.event = (name, data) => bridge.stream.write(`event: ${name}\ndata: ${data}\n\n`);
   bridge.close = () => new Promise((done) => {
     if (bridge.stream) bridge.stream.end();
@@ -109,6 +112,32 @@ test("over the loopback bridge: calls run from the stream, posts arrive in order
     bridge.send("addMessage('user', \"after the reload\");");
     await expect(page.locator(".msg.user .bubble")).toHaveText("after the reload");
     expect(errors).toEqual([]);
+  } finally {
+    await bridge.close();
+  }
+});
+
+test("over the loopback bridge: a dropped stream comes back with the last number seen; reload loads again", async ({ page }) => {
+  const bridge = await startBridge();
+  try {
+    await page.goto(bridge.url);
+    await expect.poll(() => bridge.loads.length).toBe(1);
+    bridge.sendNumbered(7, "addMessage('note', \"seven\");");
+    await expect(page.locator(".msg.note")).toHaveText("seven");
+
+    // The stream drops: the same page comes back, naming the last call it saw.
+    bridge.stream.end();
+    await expect.poll(() => bridge.loads.length).toBe(2);
+    expect(bridge.loads[1]).toBe(bridge.loads[0]);
+    expect(bridge.lastIds[1]).toBe("7");
+    bridge.sendNumbered(8, "addMessage('note', \"eight\");");
+    await expect(page.locator(".msg.note").last()).toHaveText("eight");
+
+    // What the bridge can no longer give back: the page loads again with a new id.
+    bridge.event("reload", "");
+    await expect.poll(() => bridge.loads.length).toBe(3);
+    expect(bridge.loads[2]).not.toBe(bridge.loads[0]);
+    expect(bridge.lastIds[2]).toBe("");
   } finally {
     await bridge.close();
   }
