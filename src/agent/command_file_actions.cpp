@@ -83,15 +83,19 @@ std::string ExportPdf(TBrainSession& s, const std::string& path, const std::stri
 
 }  // namespace
 
+bool ConfirmRun(TBrainSession& s, const std::string& command) {
+  return ConfirmAction(s, s.runAll, "Allow the agent to RUN a command?", "Command: " + command + "\r\n\r\n", "Run it",
+                       "Don't run", "Run all");
+}
+
 void HandleRunAction(TBrainSession& s, TActingDesk& desk, const TActionFields& action, const TCommandRun& run) {
   const std::string command = FirstNonEmpty({&action.value, &action.text, &action.target});
   if (command.empty()) {
     s.SetPendingNote("To run a command, put it in \"to\".");
     return;
   }
-  if (!ConfirmAction(s, s.runAll, "Allow the agent to RUN a command?", "Command: " + command + "\r\n\r\n", "Run it",
-                     "Don't run", "Run all")) {
-    s.SetPendingNote("The user did NOT allow running that command.");
+  if (!ConfirmRun(s, command)) {
+    s.SetPendingNote(kRunRefusedNote);
     return;
   }
 

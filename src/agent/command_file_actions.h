@@ -17,6 +17,11 @@ class TBrainSession;
 using TCommandRun = std::function<TCommandResult(const std::string& command, const std::vector<std::string>& env)>;
 
 inline constexpr const char* kRunOutputHeader = "Output of run \"";
+inline constexpr const char* kRunRefusedNote = "The user did NOT allow running that command.";
+
+// The question before a command runs ("Run all" answers it for the rest of
+// the task unless outside text was read); true when the user allowed it.
+bool ConfirmRun(TBrainSession& s, const std::string& command);
 
 void HandleRunAction(TBrainSession& s, TActingDesk& desk, const TActionFields& action, const TCommandRun& run);
 void HandleWriteFileAction(TBrainSession& s, const TActionFields& action);

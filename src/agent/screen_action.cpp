@@ -4,10 +4,14 @@
 #include <optional>
 
 #include "agent/brain_session.h"
+#include "agent/command_file_actions.h"
 #include "agent/grounder.h"
 #include "agent/stop_waiting.h"
+#include "base/files.h"
 #include "base/text.h"
 #include "screen/input_primitives.h"
+#include "tools/open_rules.h"
+#include "tools/text_path.h"
 
 namespace {
 
@@ -127,6 +131,12 @@ std::string TScreenActionRun::Run(const std::string& rawName, const std::string&
   } else if (name == "open" || name == "openurl" || name == "open_url") {
     const std::string what = Trim(text).empty() ? Trim(target) : Trim(text);
     if (what.empty()) return "Nothing was opened: put the file, folder or web address in \"text\".";
+    // The shell starts programs and scripts as readily as it shows a
+    // document: anything but a web address, a document or a folder is a
+    // command, and asks as one.
+    const bool plain = IsWebAddress(what) || IsDocumentFile(what) ||
+                       (!IsRemoteOrDevicePath(what) && FolderExists(ExpandPath(what)));
+    if (!plain && !ConfirmRun(s_, "open " + what)) return kRunRefusedNote;
     desk_.ShellOpen(what, "");
   } else if (name == "click" || name == "double_click" || name == "right_click" || name == "middle_click" ||
              name == "long_click") {

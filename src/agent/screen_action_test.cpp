@@ -6,10 +6,12 @@
 
 #include "agent/brain_session.h"
 #include "agent/chat_client.h"
+#include "agent/command_file_actions.h"
 #include "agent/scripted_model_server.h"
 #include "agent/stop_waiting.h"
 #include "agent/task_loop_fixture.h"
 #include "base/main_thread.h"
+#include "base/text.h"
 #include "screen/fake_acting_desk.h"
 
 namespace {
@@ -129,7 +131,14 @@ TEST_F(ScreenActions, EachActionMakesItsInput) {
        -1,
        -1,
        {"shell open C:\\docs\\a.pdf"}},
-      {"open the target when there is no text", "open", " C:\\docs ", "", "", -1, -1, {"shell open C:\\docs"}},
+      {"open the target (a folder) when there is no text",
+       "open",
+       " " AGENT_DATA_DIR " ",
+       "",
+       "",
+       -1,
+       -1,
+       {"shell open " AGENT_DATA_DIR}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,6 +161,43 @@ TEST_F(ScreenActions, EachActionMakesItsInput) {
   // The pointer ends where it was sent.
   Run("mouse_move", "", "", "", 700, 650);
   EXPECT_EQ(desk_.cursor, (ScreenPoint{700, 650}));
+}
+
+TEST_F(ScreenActions, OpeningAnythingButADocumentOrAnAddressAsksAsACommandWould) {
+  const struct {
+    const char* what;
+    bool asks;
+  } cases[] = {
+      {"https://example.com/a?b=1", false},
+      {"mailto:someone@example.com", false},
+      {"C:\\Users\\me\\report.PDF", false},
+      {"notes.txt. ", false},
+      {"C:\\Users\\me\\Downloads\\setup.exe", true},
+      {"C:\\tools\\clean.bat", true},
+      {"script.pdf.js", true},
+      {"notepad", true},
+      {"ms-settings:display", true},
+      {"file:///C:/x/a.pdf", true},
+      {"\\\\server\\share\\a.pdf", true},
+      {"javascript:alert(1)", true},
+  };
+  for (const bool allowed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (allowed ? " (allowed)" : " (refused)"));
+      desk_.events.clear();
+      reports_.clear();
+      session_->runAll = false;
+      acceptRestart_ = allowed;
+      const std::string note = Run("open", "", c.what, "", -1, -1);
+      const bool opened = desk_.events == Events{"shell open " + Trim(c.what)};
+      EXPECT_EQ(reports_.size(), c.asks ? 1u : 0u);
+      if (c.asks) {
+        EXPECT_EQ(reports_[0], "confirm: Allow the agent to RUN a command? [Run it/Don't run]");
+      }
+      EXPECT_EQ(opened, !c.asks || allowed) << desk_.Joined(desk_.events);
+      EXPECT_EQ(note, opened ? "" : kRunRefusedNote);
+    }
+  }
 }
 
 TEST_F(ScreenActions, WaitsAreStoppable) {

@@ -27,15 +27,6 @@ std::string_view WithoutTrailingDotsAndSpaces(std::string_view path) {
 
 }  // namespace
 
-bool IsWebAddress(std::string_view address) {
-  return StartsWithIgnoreCase(address, "https://") || StartsWithIgnoreCase(address, "http://") ||
-         StartsWithIgnoreCase(address, "mailto:");
-}
-
-bool IsRemoteOrDevicePath(std::string_view path) {
-  return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
-}
-
 bool StartsProgram(std::string_view path) {
   const std::string extension = AsciiLower(FileExtension(WithoutTrailingDotsAndSpaces(path)));
   if (extension.empty()) return false;

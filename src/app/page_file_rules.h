@@ -9,13 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
-
-// An address the default browser or mail program may open: http, https or mailto.
-bool IsWebAddress(std::string_view address);
-
-// A path that names another computer or a device (\\server\share, //server,
-// \\?\, \\.\): touching it could hand the user's credentials to that computer.
-bool IsRemoteOrDevicePath(std::string_view path);
+#include "tools/open_rules.h"  // IsWebAddress, IsRemoteOrDevicePath
 
 // A file whose associated program runs it as code (programs, scripts,
 // shortcuts, installers and the like). Trailing dots and spaces, which
