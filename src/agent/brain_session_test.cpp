@@ -11,6 +11,21 @@
 #include "base/scratch_folder.h"
 #include "tools/command_runner.h"
 
+namespace {
+
+// No side questions: only the brain's turn matters to the tests that use it.
+void NoSideQuestions(TAgentOps& ops) {
+  ops.RunIntent = [](TBrainSession&, const std::string&) { return std::string("goal"); };
+  ops.Verify = [](TBrainSession&, const std::string&, const std::string&) { return std::string(); };
+  ops.Summarize = [](TBrainSession&, const std::string&, const std::string&, const std::string&) {
+    return std::string();
+  };
+  ops.LearnLessons = [](TBrainSession&, const std::string&, const std::string&, const std::string&,
+                        const std::string&) { return TLessonArray(); };
+}
+
+}  // namespace
+
 TEST(BrainSession, ReportsDropErrorsWhileStoppingAndKeepTheLastLine) {
   TLoopHarness loop;
   loop.Open("http://127.0.0.1:9/unused");
@@ -278,14 +293,7 @@ TEST(BrainSession, ReasoningChosenDuringATaskTakesEffectAtItsNextTurn) {
   TLoopHarness loop;
   std::string seen;
   loop.Open("http://127.0.0.1:9/unused", [&](TAgentOps& ops) {
-    // No side questions: only the brain's turn matters here.
-    ops.RunIntent = [](TBrainSession&, const std::string&) { return std::string("goal"); };
-    ops.Verify = [](TBrainSession&, const std::string&, const std::string&) { return std::string(); };
-    ops.Summarize = [](TBrainSession&, const std::string&, const std::string&, const std::string&) {
-      return std::string();
-    };
-    ops.LearnLessons = [](TBrainSession&, const std::string&, const std::string&, const std::string&,
-                          const std::string&) { return TLessonArray(); };
+    NoSideQuestions(ops);
     ops.AskBrain = [&](TBrainSession& session, const TBrainContext&, const std::string&) {
       seen = session.brain.reasoning;
       TBrainReply reply;
@@ -347,13 +355,7 @@ TEST(BrainSession, TasksStartOnTheCompanionWithTheCommandPath) {
   std::string target, task;
   std::vector<std::string> environment;
   loop.Open("http://127.0.0.1:9/unused", [&](TAgentOps& ops) {
-    ops.RunIntent = [](TBrainSession&, const std::string&) { return std::string("goal"); };
-    ops.Verify = [](TBrainSession&, const std::string&, const std::string&) { return std::string(); };
-    ops.Summarize = [](TBrainSession&, const std::string&, const std::string&, const std::string&) {
-      return std::string();
-    };
-    ops.LearnLessons = [](TBrainSession&, const std::string&, const std::string&, const std::string&,
-                          const std::string&) { return TLessonArray(); };
+    NoSideQuestions(ops);
     ops.AskBrain = [&](TBrainSession& session, const TBrainContext&, const std::string&) {
       task = session.screen.taskProgram;
       environment = session.commandEnvironment;
