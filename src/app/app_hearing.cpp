@@ -38,18 +38,7 @@ struct TAppHearing::State {
 
 TAppHearing::TAppHearing(THearingPrograms programs, std::string tempFolder, int processors, TAppHearingHooks hooks)
     : hooks_(std::move(hooks)), state_(std::make_shared<State>()) {
-  THearingHooks h;
-  h.settings = hooks_.settings;
-  h.storeDevice = hooks_.storeDevice;
-  h.askSpeechModel = hooks_.askSpeechModel;
-  h.startDownloads = hooks_.startDownloads;
-  h.markHearingUsed = hooks_.markHearingUsed;
-  h.audioModelMinVramMB = hooks_.audioModelMinVramMB;
-  h.freeVramForJob = hooks_.freeVramForJob;
-  h.restartServers = hooks_.restartServers;
-  h.textEntry = hooks_.textEntry;
-  h.showMedia = hooks_.showMedia;
-  h.newRecorder = hooks_.newRecorder;
+  THearingHooks h = hooks_.hearing;
   h.run = [state = state_](const std::vector<std::string>& arguments, int timeoutMs) {
     return RunCapture(arguments, timeoutMs, &state->closing);
   };
@@ -98,7 +87,7 @@ void TAppHearing::Mic(const std::string& value) {
     const THearing::TTranscriber paths = hearing_->TranscriberPaths();
     if (FileExists(paths.runner) && !paths.ready) {
       note(kNeedsModelNote);
-      if (hooks_.askSpeechModel) hooks_.askSpeechModel();
+      if (hooks_.hearing.askSpeechModel) hooks_.hearing.askSpeechModel();
       done("");
       return;
     }
@@ -107,8 +96,8 @@ void TAppHearing::Mic(const std::string& value) {
       done("");
       return;
     }
-    if (!micRecorder_) micRecorder_ = hooks_.newRecorder ? hooks_.newRecorder() : std::make_unique<TAudioRecorder>();
-    const Json settings = hooks_.settings ? hooks_.settings() : Json::MakeObject();
+    if (!micRecorder_) micRecorder_ = hooks_.hearing.newRecorder ? hooks_.hearing.newRecorder() : std::make_unique<TAudioRecorder>();
+    const Json settings = hooks_.hearing.settings ? hooks_.hearing.settings() : Json::MakeObject();
     if (!micRecorder_->StartRecording(static_cast<int>(settings["micDevice"].AsInt(-1)), /*loopback=*/false)) {
       note(kNoMicNote);
       done("");
@@ -144,7 +133,7 @@ void TAppHearing::FinishMic() {
   while (state_->worker.Joinable() && !state_->worker.Finished()) PumpMainThread(20);
   if (state_->worker.Joinable()) state_->worker.Join();
   std::weak_ptr<State> weak = state_;
-  const std::string transcribePrompt = hooks_.textEntry ? hooks_.textEntry("Transcribe") : std::string();
+  const std::string transcribePrompt = hooks_.hearing.textEntry ? hooks_.hearing.textEntry("Transcribe") : std::string();
   Result<NativeThread> started = NativeThread::Start(4 << 20, [this, weak, wav, transcribePrompt] {
     hearing_->NormalizeRecording(wav);
     THeard heard;

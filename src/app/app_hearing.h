@@ -19,28 +19,17 @@
 #include "models/hearing.h"
 
 struct TAppHearingHooks {
+  // What the hearing itself needs (its run and loading indicator are made here).
+  THearingHooks hearing;
   std::function<void(const std::string& text)> showNote;
   // A page call, made only while the page is ready.
   std::function<bool(const std::string& call)> pageCall;
   std::function<bool()> pageReady;
-  // The settings document (a copy) and saving the learned device.
-  std::function<Json()> settings;
-  std::function<void(int device)> storeDevice;
-  // Voice typing asked for the speech model: the download list runs.
-  std::function<void()> askSpeechModel;
-  std::function<void()> startDownloads;
-  std::function<void()> markHearingUsed;
-  std::function<int64_t()> audioModelMinVramMB;
-  std::function<bool(int64_t neededMB)> freeVramForJob;
-  std::function<void()> restartServers;
-  std::function<std::string(const std::string& name)> textEntry;
-  std::function<void(const std::string& path)> showMedia;
   // A text in a script no installed voice reads: the offer of the speech
   // settings (title, text -> open them), and opening them.
   std::function<bool(const std::string& title, const std::string& text)> offerVoiceSettings;
   std::function<void()> openSpeechSettings;
-  // Test seams: the recorders and the voice.
-  std::function<std::unique_ptr<TAudioRecorder>()> newRecorder;
+  // Test seam: the voice.
   std::function<std::unique_ptr<TSpeechVoice>()> newVoice;
 };
 

@@ -71,9 +71,9 @@ class AppHearing : public ::testing::Test {
       calls_.push_back(call);
       return true;
     };
-    hooks.settings = [this] { return settings_; };
-    hooks.askSpeechModel = [this] { calls_.push_back("ask speech model"); };
-    hooks.newRecorder = [level, opens] {
+    hooks.hearing.settings = [this] { return settings_; };
+    hooks.hearing.askSpeechModel = [this] { calls_.push_back("ask speech model"); };
+    hooks.hearing.newRecorder = [level, opens] {
       return std::make_unique<TAudioRecorder>(std::make_unique<SteadyMicrophone>(level, opens));
     };
     hooks.offerVoiceSettings = [this](const std::string& title, const std::string&) {

@@ -357,14 +357,14 @@ void TfrmMain::MakeHearing() {
     return made;
   };
   hooks.pageReady = [this] { return s_->page && s_->page->PageReady(); };
-  hooks.settings = [this] {
+  hooks.hearing.settings = [this] {
     Json copy;
     (void)RunOnMainThread([this, &copy] {
       if (s_->settings && s_->settings->HasDocument()) copy = s_->settings->Document();
     });
     return copy;
   };
-  hooks.storeDevice = [this](int device) {
+  hooks.hearing.storeDevice = [this](int device) {
     (void)RunOnMainThread([this, device] {
       if (!s_->settings || !s_->settings->HasDocument()) return;
       Json& document = s_->settings->Document();
@@ -373,36 +373,36 @@ void TfrmMain::MakeHearing() {
       if (Status saved = s_->settings->Save(); !saved) LogWarning("The speech device was not saved: " + saved.error());
     });
   };
-  hooks.askSpeechModel = [this] {
+  hooks.hearing.askSpeechModel = [this] {
     (void)RunOnMainThread([this] {
       if (s_->appModels) s_->appModels->VoiceTypingAsked();
     });
   };
-  hooks.startDownloads = [this] {
+  hooks.hearing.startDownloads = [this] {
     (void)RunOnMainThread([this] {
       if (s_->appModels && !s_->appModels->DownloadRunning()) s_->appModels->PrepareModels();
     });
   };
-  hooks.markHearingUsed = [this] {
+  hooks.hearing.markHearingUsed = [this] {
     (void)RunOnMainThread([this] {
       if (s_->appModels) s_->appModels->HearingUsed();
     });
   };
-  hooks.audioModelMinVramMB = [this] {
+  hooks.hearing.audioModelMinVramMB = [this] {
     int64_t gb = -1;
     (void)RunOnMainThread([this, &gb] {
       if (s_->appModels) gb = s_->appModels->AudioModelMinVram();
     });
     return gb;
   };
-  hooks.freeVramForJob = [this](int64_t mb) { return s_->appModels && s_->appModels->FreeVramForJob(mb); };
-  hooks.restartServers = [this] {
+  hooks.hearing.freeVramForJob = [this](int64_t mb) { return s_->appModels && s_->appModels->FreeVramForJob(mb); };
+  hooks.hearing.restartServers = [this] {
     if (s_->appModels) s_->appModels->RestartServers();
   };
-  hooks.textEntry = [this](const std::string& name) {
+  hooks.hearing.textEntry = [this](const std::string& name) {
     return s_->session ? s_->session->Prompts().Get(name, "") : std::string();
   };
-  hooks.showMedia = [this](const std::string& path) {
+  hooks.hearing.showMedia = [this](const std::string& path) {
     if (s_->page) s_->page->ShowGeneratedMedia(path);
   };
   hooks.offerVoiceSettings = [this](const std::string& title, const std::string& text) {

@@ -98,7 +98,7 @@ Status WriteTarga(const RgbaPicture& picture, std::string& out) {
     return MakeError("a Targa file holds 1 to 65535 pixels on a side");
   }
   out.append("\0\0\2", 3);  // no id, no colour map, true colour
-  out.append(5, '\0');       // colour map specification
+  out.append(5, '\0');       // no colour map (its five header bytes)
   AppendLe16(out, 0);              // origin
   AppendLe16(out, 0);
   AppendLe16(out, static_cast<uint16_t>(picture.width));
