@@ -2,15 +2,17 @@
 
 #include "base/files.h"
 #include "screen/jpeg_codec.h"
+#include "screen/picture_files.h"
 
 namespace {
 
-constexpr uint64_t kLargestPictureFile = 256u << 20;
-
+// Any picture the program can load, laid over white as the generator has no
+// use for transparency.
 Result<BgraFrame> ReadReferencePicture(const std::string& path) {
-  Result<std::string> bytes = ReadFileBytes(path, kLargestPictureFile);
-  if (!bytes.ok()) return MakeError(bytes.error());
-  return DecodeJpeg(*bytes);
+  Result<RgbaPicture> picture = LoadPicture(path);
+  if (!picture.ok()) return MakeError(picture.error());
+  FlattenOnWhite(*picture);
+  return ToBgra(*picture);
 }
 
 }  // namespace

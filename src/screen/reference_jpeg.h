@@ -1,7 +1,6 @@
 // A picture the user or the brain names as a reference for the media
-// generator, re-encoded as the JPEG the generator reads. Today the pictures
-// read are JPEG files; other formats come in when picture files can be
-// decoded here (ReadReferencePicture is the one place to change). Any thread.
+// generator (any format the program loads), re-encoded as the JPEG the
+// generator reads. Any thread.
 #pragma once
 
 #include <string>
