@@ -9,6 +9,8 @@ WINE64=/usr/lib/wine/wine64
 # Bumped whenever the template's settings change, so old prefixes are made anew.
 WINEBED_TEMPLATE_VERSION=2
 WINEBED_XVFB_PID=""
+WINEBED_SOUND_PID=""
+WINEBED_SOUND_DIR=""
 
 winebed_env() {
   export WINEDEBUG=-all
@@ -63,7 +65,45 @@ winebed_start() {
     return 1
   fi
   export DISPLAY=":$display"
-  echo "winebed: display $DISPLAY, prefix $WINEPREFIX"
+  winebed_sound_start
+  echo "winebed: display $DISPLAY, prefix $WINEPREFIX${PULSE_SERVER:+, sound $PULSE_SERVER}"
+}
+
+# A private sound server whose only output is a null sink: what Wine plays goes
+# there, and Wine's default microphone is that sink's monitor, so recording
+# tests hear what a test plays. Without pulseaudio the bed has no sound devices
+# and those tests skip.
+winebed_sound_start() {
+  unset PULSE_SERVER
+  command -v pulseaudio >/dev/null 2>&1 || return 0
+  WINEBED_SOUND_DIR=$(mktemp -d)
+  XDG_RUNTIME_DIR="$WINEBED_SOUND_DIR" HOME="$WINEBED_SOUND_DIR" pulseaudio --daemonize=no -n \
+    --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$WINEBED_SOUND_DIR/native" \
+    --load="module-null-sink sink_name=speaker" >"$WINEBED_SOUND_DIR/log" 2>&1 &
+  WINEBED_SOUND_PID=$!
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if PULSE_SERVER="unix:$WINEBED_SOUND_DIR/native" timeout 5 pactl info >/dev/null 2>&1; then
+      export PULSE_SERVER="unix:$WINEBED_SOUND_DIR/native"
+      return 0
+    fi
+    kill -0 "$WINEBED_SOUND_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "winebed: the sound server did not start (sound tests will skip)" >&2
+  winebed_sound_stop
+}
+
+winebed_sound_stop() {
+  if [[ -n "$WINEBED_SOUND_PID" ]]; then
+    kill "$WINEBED_SOUND_PID" 2>/dev/null || true
+    wait "$WINEBED_SOUND_PID" 2>/dev/null || true
+    WINEBED_SOUND_PID=""
+  fi
+  [[ -n "$WINEBED_SOUND_DIR" ]] && rm -rf "$WINEBED_SOUND_DIR"
+  WINEBED_SOUND_DIR=""
+  unset PULSE_SERVER
 }
 
 winebed_stop() {
@@ -76,4 +116,5 @@ winebed_stop() {
     wait "$WINEBED_XVFB_PID" 2>/dev/null || true
     WINEBED_XVFB_PID=""
   fi
+  winebed_sound_stop
 }

@@ -11,6 +11,7 @@
 #include "app/cli_fit.h"
 #include "app/cli_parse.h"
 #include "app/cli_rag.h"
+#include "app/cli_record.h"
 #include "app/cli_run.h"
 #include "app/cli_run_platform.h"
 #include "app/cli_convert.h"
@@ -36,6 +37,7 @@ int Usage() {
   std::fputs(kToolsUsage, stderr);
   std::fputs(kConvertUsage, stderr);
   std::fputs(kRagUsage, stderr);
+  std::fputs(kRecordUsage, stderr);
   return 2;
 }
 
@@ -114,7 +116,8 @@ int main(int argc, char** argv) {
   } tools[] = {{"calc", RunCalcCommand},
                {"read", RunReadCommand},
                {"fetch", RunFetchCommand},
-               {"convert", RunConvertCommand}};
+               {"convert", RunConvertCommand},
+               {"record", RunRecordCommand}};
   for (const auto& [name, tool] : tools) {
     if (command != name) continue;
     const int code = RunToStreams([&](std::string& out, std::string& err) { return tool(rest, out, err); });

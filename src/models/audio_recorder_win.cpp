@@ -12,6 +12,7 @@
 #include <mmdeviceapi.h>
 
 #include <array>
+#include <cstdio>
 
 #include "base/com_scope_win.h"
 #include "base/log.h"
@@ -123,7 +124,11 @@ class LoopbackCapture {
     const HRESULT initialised =
         client->Initialize(AUDCLNT_SHAREMODE_SHARED, AUDCLNT_STREAMFLAGS_LOOPBACK, kLoopbackBuffer, 0, mix, nullptr);
     CoTaskMemFree(mix);
-    if (FAILED(initialised)) return Fail("loopback initialisation failed");
+    if (FAILED(initialised)) {
+      char why[64];
+      std::snprintf(why, sizeof why, "loopback initialisation failed (0x%08lX)", static_cast<unsigned long>(initialised));
+      return Fail(why);
+    }
     IAudioCaptureClient* capture = nullptr;
     if (FAILED(client->GetService(__uuidof(IAudioCaptureClient), reinterpret_cast<void**>(&capture)))) {
       return Fail("no capture client");
