@@ -405,8 +405,10 @@ void TfrmMain::MakeHearing() {
   hooks.hearing.showMedia = [this](const std::string& path) {
     if (s_->page) s_->page->ShowGeneratedMedia(path);
   };
+  // Asked on the page like the other questions, with the buttons' own words
+  // (the window's yes/no box only when the page is not there).
   hooks.offerVoiceSettings = [this](const std::string& title, const std::string& text) {
-    return YesNoBox(title, text);
+    return s_->page && s_->page->Ask(title, text, "Open Windows settings", "Not now").yes;
   };
   hooks.openSpeechSettings = [] {
     ShellExecuteW(nullptr, L"open", L"explorer.exe", L"ms-settings:speech", nullptr, SW_SHOWNORMAL);

@@ -20,6 +20,9 @@ class TWindowPage {
   virtual void ApplyStoredZoom() = 0;
   virtual bool RunScript(const std::string& call) = 0;
   virtual void ShowNote(const std::string& text) = 0;
+  // A question on the page with the buttons' own words (waits for the answer).
+  virtual TConfirmAnswer Ask(const std::string& title, const std::string& message, const std::string& yes,
+                             const std::string& no) = 0;
   virtual void CancelAsk() = 0;
   virtual void StopTakingMessages() = 0;
   virtual void AddFile(const std::string& path) = 0;
@@ -46,6 +49,10 @@ class TPageSide final : public TWindowPage {
   void ApplyStoredZoom() override { page_.ApplyStoredZoom(); }
   bool RunScript(const std::string& call) override { return page_.RunScript(call); }
   void ShowNote(const std::string& text) override { page_.ShowNote(text); }
+  TConfirmAnswer Ask(const std::string& title, const std::string& message, const std::string& yes,
+                     const std::string& no) override {
+    return page_.Ask(title, message, yes, no, "");
+  }
   void CancelAsk() override { page_.CancelAsk(); }
   void StopTakingMessages() override { page_.StopTakingMessages(); }
   void AddFile(const std::string& path) override { page_.AddFile(path); }
