@@ -131,6 +131,9 @@ test("task lines keep only the markup our lines use", async ({ page }) => {
 test("action lines fold out, and waits count down until the task ends", async ({ page }) => {
   await page.clock.install();
   await page.reload();
+  // The installed clock still flows with real time: stopped, the countdown
+  // moves only when the test says, however slowly the steps below run.
+  await page.clock.pauseAt(Date.now() + 1000);
   await call(page, "setSendBusy(true);");
   await call(
     page,
