@@ -284,6 +284,7 @@
     if (parts.length < 2 || !/^[A-Za-z]:$/.test(parts[0])) return "";
     var rest = parts.slice(1);
     if (rest.some(function (p) { return p.indexOf(":") >= 0 || p === ".."; })) return "";
+    if (typeof window.bridgeMediaUrl === "function") return window.bridgeMediaUrl(parts[0] + "/" + rest.join("/"));
     return "file:///" + parts[0] + "/" + rest.map(encodeURIComponent).join("/");
   }
 

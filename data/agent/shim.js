@@ -93,6 +93,11 @@
 
   // Opened straight from a file there is no bridge to listen to.
   if (location.protocol === "file:") return;
+  // A browser tab may not load file: addresses: the bridge hands out the
+  // pictures, videos and sounds the chat shows by their drive path.
+  window.bridgeMediaUrl = function (drivePath) {
+    return base + "media?path=" + encodeURIComponent(drivePath);
+  };
   if (document.readyState === "complete") connect();
   else window.addEventListener("load", connect);
 })();

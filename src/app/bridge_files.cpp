@@ -1,6 +1,7 @@
 #include "app/bridge_files.h"
 
 #include "app/bridge_request.h"
+#include "app/chat_import.h"
 #include "base/files.h"
 #include "base/text.h"
 
@@ -8,6 +9,18 @@ namespace {
 
 // Page files are small; this only keeps a stray big file from being read whole.
 constexpr uint64_t kMaxFileBytes = 64u << 20;
+// A generated video is a few megabytes; a longer film is not read into memory
+// to be shown in the chat.
+constexpr uint64_t kMaxMediaBytes = 256u << 20;
+
+std::string ExtensionOf(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos ||
+      name.find('\\', dot) != std::string_view::npos) {
+    return {};
+  }
+  return AsciiLower(name.substr(dot + 1));
+}
 
 // Names Windows opens as devices whatever folder or extension they carry
 // (reading "con" would wait for console input).
@@ -53,9 +66,7 @@ bool IsServableName(std::string_view name) {
 }
 
 std::string BridgeContentType(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos) return {};
-  const std::string extension = AsciiLower(name.substr(dot + 1));
+  const std::string extension = ExtensionOf(name);
   // Only what the page itself loads: settings (config.json), chats and other
   // data files of the agent folder are never handed to a browser tab.
   static const struct {
@@ -94,6 +105,42 @@ void ServeAgentFile(const std::string& agentFolder, std::string_view name, HttpR
   }
   const std::string path = JoinPath(agentFolder, relative);
   Result<std::string> bytes = FileExists(path) ? ReadFileBytes(path, kMaxFileBytes) : MakeError("missing");
+  if (!bytes) {
+    writer.Send(404, "", "", BridgeHeaders());
+    return;
+  }
+  writer.Send(200, type, *bytes, BridgeHeaders());
+}
+
+std::string MediaContentType(std::string_view name) {
+  const std::string extension = ExtensionOf(name);
+  static const struct {
+    const char* extension;
+    const char* type;
+  } kTypes[] = {
+      {"png", "image/png"},   {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+      {"webp", "image/webp"}, {"bmp", "image/bmp"},   {"avif", "image/avif"}, {"mp4", "video/mp4"},
+      {"m4v", "video/mp4"},   {"mov", "video/quicktime"}, {"webm", "video/webm"}, {"mkv", "video/x-matroska"},
+      {"wav", "audio/wav"},   {"mp3", "audio/mpeg"},  {"ogg", "audio/ogg"},   {"opus", "audio/ogg"},
+      {"flac", "audio/flac"}, {"m4a", "audio/mp4"},
+  };
+  for (const auto& entry : kTypes) {
+    if (extension == entry.extension) return entry.type;
+  }
+  return {};
+}
+
+void ServeLocalMedia(std::string_view path, HttpResponseWriter& writer) {
+  const std::string type = MediaContentType(path);
+  if (type.empty() || !IsLocalDrivePath(path) || !IsServableName(path.substr(3))) {
+    writer.Send(404, "", "", BridgeHeaders());
+    return;
+  }
+  std::string local(path);
+  for (char& c : local) {
+    if (c == '/') c = '\\';
+  }
+  Result<std::string> bytes = FileExists(local) ? ReadFileBytes(local, kMaxMediaBytes) : MakeError("missing");
   if (!bytes) {
     writer.Send(404, "", "", BridgeHeaders());
     return;

@@ -99,6 +99,10 @@ void TBridgePageHost::Shared::Serve(const std::shared_ptr<Shared>& self, const H
     if (request.method != "GET" && request.method != "HEAD") return Refuse(writer, 405);
     return ServeAgentFile(agentFolder, route.substr(kFiles.size()), writer);
   }
+  if (route == "/bridge/media") {
+    if (request.method != "GET" && request.method != "HEAD") return Refuse(writer, 405);
+    return ServeLocalMedia(request.QueryParam("path"), writer);
+  }
   if (route == "/bridge/events") return ServeEvents(self, request, writer);
   if (route == "/bridge/post") return ServePost(self, request, writer);
   Refuse(writer, 404);

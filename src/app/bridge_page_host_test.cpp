@@ -246,6 +246,47 @@ TEST_F(BridgeHost, RefusesNamesOutsideThePageFiles) {
   }
 }
 
+// The pictures, videos and sounds the chat shows, by their drive path (the
+// page asks for "C:/…" with forward slashes); nothing else outside the agent
+// folder, whatever the name.
+TEST_F(BridgeHost, ServesTheChatsMediaByDrivePathAndNothingElse) {
+  const std::string picture = JoinPath(scratch_.path(), "kite picture.png");
+  ASSERT_TRUE(WriteFileAtomic(picture, "PNG bytes").ok());
+  ASSERT_TRUE(WriteFileAtomic(JoinPath(scratch_.path(), "notes.txt"), "text").ok());
+  std::string forward = scratch_.path();
+  for (char& c : forward) {
+    if (c == '\\') c = '/';
+  }
+  const auto get = [&](const std::string& path) {
+    return Raw("GET /" + token_ + "/bridge/media?path=" + path + " HTTP/1.1\r\nHost: " + HostHeader() +
+               "\r\nConnection: close\r\n");
+  };
+  if (forward.size() > 2 && forward[1] == ':') {
+    const RawResponse served = get(forward + "/kite%20picture.png");
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "PNG bytes");
+  }
+  const std::string refused[] = {
+      forward + "/notes.txt",                 // exists, not media
+      forward + "/agent/config.json",
+      forward + "/agent/../kite%20picture.png",
+      forward + "/missing.png",
+      "kite%20picture.png",                    // relative
+      "//server/share/kite.png",               // another computer
+      "%5C%5Cserver%5Cshare%5Ckite.png",
+      "%5C%5C.%5Cpipe%5Ckite.png",             // a device
+      "C:/con.png",
+      forward + "/kite%20picture.png:stream.png",
+      forward + "/.hidden/x.png",
+  };
+  for (const std::string& path : refused) {
+    SCOPED_TRACE(path);
+    const RawResponse response = get(path);
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.body, "");
+  }
+}
+
 TEST_F(BridgeHost, RequestsFailingTheChecksAreRefusedWithNothingRun) {
   std::string wrong = token_;
   wrong.back() = wrong.back() == '0' ? '1' : '0';

@@ -54,6 +54,9 @@ test("a picture asked for in a task is made, shown and reported to the brain", a
   await expect(media).toHaveText(/^\d{4}-\d{2}-\d{2}_\d{6}\.png$/, { timeout: 120000 });
   const shown = await media.getAttribute("title");
   expect(shown).toMatch(/^C:\/users\/[^/]+\/Pictures\/Quavel\/\d{4}-\d{2}-\d{2}_\d{6}\.png$/);
+  // The browser tab shows it through the bridge.
+  const picture = page.locator(".msg.media img");
+  await expect.poll(() => picture.evaluate((img) => img.complete && img.naturalWidth), { timeout: 60000 }).toBe(960);
   const png = fs.readFileSync(hostPath(shown));
   expect(png.subarray(1, 4).toString()).toBe("PNG");
   // 1,000,000 pixels, square: 1000 x 1000, down to multiples of 64.
