@@ -12,13 +12,6 @@
 
 namespace {
 
-// Names after which the next picture should follow the foreground window.
-constexpr std::string_view kInputActions =
-    "|click|double_click|right_click|type|key|key_down|key_up|scroll|hold|keydown|keyup|mousedown|mouseup|"
-    "mouse_path|drag|run|window|open_url|";
-// Names whose result the brain must see before anything else runs.
-constexpr std::string_view kResultFirstActions =
-    "|read_clipboard|load|listen|calculate|generate|memory|skill|run|window|zoom|";
 constexpr int kMacroStepGapMs = 40;
 
 // The action as the history keeps it: only the fields that are set, in a fixed order.
@@ -114,30 +107,39 @@ TAgentThread::TFlow TAgentThread::Dispatch(const TActionFields& action, const TM
   const TAgentOps& ops = s.Ops();
   TTaskState& task = s.task;
   const std::string& name = action.name;
+  const TActionKind kind = ActionKindOf(name);
   task.lastText = action.text;
   const auto acted = [&] {
-    if (InActionGroup(kPassiveActions, name)) return;
+    if (HasTrait(kind, kPassiveAction)) return;
     task.actingRanInReply = true;
     task.verifiedSinceAct = false;
     CountActingAction(s);
   };
 
-  if (name == "note" || name == "chat" || (name == "talk" && !Trim(action.text).empty()) || name == "wait" ||
-      name == "remember") {
-    task.turnFacts.dispatched.push_back(name);
-    acted();
-    if (name == "note") {
-      if (HandleNote(action) == TFlow::DropRest) return TFlow::DropRest;
-    } else if (name == "chat") {
-      if (const TFlow flow = HandleChat(action, isLast); flow != TFlow::Next) return flow;
-    } else if (name == "talk") {
-      HandleTalk(action);
-    } else if (name == "wait") {
-      HandleWait(action);
-    } else {
-      s.ShowAction(name, action.reason, action.target, action.text, action.value);
-    }
-    return AfterHandler(name);
+  switch (kind) {
+    case TActionKind::kTalk:
+      if (Trim(action.text).empty()) break;
+      [[fallthrough]];
+    case TActionKind::kNote:
+    case TActionKind::kChat:
+    case TActionKind::kWait:
+    case TActionKind::kRemember:
+      task.turnFacts.dispatched.push_back(name);
+      acted();
+      if (kind == TActionKind::kNote) {
+        if (HandleNote(action) == TFlow::DropRest) return TFlow::DropRest;
+      } else if (kind == TActionKind::kChat) {
+        if (const TFlow flow = HandleChat(action, isLast); flow != TFlow::Next) return flow;
+      } else if (kind == TActionKind::kTalk) {
+        HandleTalk(action);
+      } else if (kind == TActionKind::kWait) {
+        HandleWait(action);
+      } else {
+        s.ShowAction(name, action.reason, action.target, action.text, action.value);
+      }
+      return AfterHandler(kind);
+    default:
+      break;
   }
 
   const TGuardVerdict verdict = ops.guards.BeforeAction ? ops.guards.BeforeAction(s, action, steps)
@@ -146,43 +148,51 @@ TAgentThread::TFlow TAgentThread::Dispatch(const TActionFields& action, const TM
   if (verdict == TGuardVerdict::SkipRest) return TFlow::DropRest;
   task.turnFacts.dispatched.push_back(name);
   task.log.push_back(TaskLogLine(action));
-  if (name == "skill") task.skillAsked = true;
-  if (name == "load") task.readOutsideText = true;
+  if (kind == TActionKind::kSkill) task.skillAsked = true;
+  if (kind == TActionKind::kLoad) task.readOutsideText = true;
   s.ShowAction(name, action.reason, action.target, action.text, action.value);
-  if (InActionGroup(kScreenActions, name)) s.Report("phase", "executing");
+  if (HasTrait(kind, kScreenAction)) s.Report("phase", "executing");
   acted();
-  if (name == "mouse_path") {
+  if (kind == TActionKind::kMousePath) {
     RunMacroSteps(steps);
-  } else if (InActionGroup(kInformationActions, name)) {
+  } else if (HasTrait(kind, kInformationAction)) {
     RunInformationAction(action);
   } else {
     RunScreenAction(action);
   }
-  return AfterHandler(name);
+  return AfterHandler(kind);
 }
 
-TAgentThread::TFlow TAgentThread::AfterHandler(const std::string& name) {
+TAgentThread::TFlow TAgentThread::AfterHandler(TActionKind kind) {
   TBrainSession& s = session_;
   const TAgentOps& ops = s.Ops();
-  if (InActionGroup(kInputActions, name)) {
+  if (HasTrait(kind, kInputAction)) {
     s.screen.inputHappened = true;
-    if (name != "window") s.screen.lastForeground = 0;
+    if (kind != TActionKind::kWindow) s.screen.lastForeground = 0;
   }
   const auto settle = [&](int maxMs, int extraMs, int quietMs) {
     if (ops.WaitScreenSettle) ops.WaitScreenSettle(maxMs, extraMs, quietMs);
   };
-  if (InActionGroup(kResultFirstActions, name)) {
-    if (name == "run") settle(3000, 350, 120);
+  if (HasTrait(kind, kResultFirst)) {
+    if (kind == TActionKind::kRun) settle(3000, 350, 120);
     return TFlow::DropRest;
   }
-  if (name == "key" || name == "key_down") {
-    settle(1600, 350, 120);
-  } else if (name == "click" || name == "double_click" || name == "right_click") {
-    settle(2000, 150, 120);
-  } else if (name == "mouse_path") {
-    s.SleepInterruptible(10);
-  } else {
-    s.SleepInterruptible(100);
+  switch (kind) {
+    case TActionKind::kKey:
+    case TActionKind::kKeyDown:
+      settle(1600, 350, 120);
+      break;
+    case TActionKind::kClick:
+    case TActionKind::kDoubleClick:
+    case TActionKind::kRightClick:
+      settle(2000, 150, 120);
+      break;
+    case TActionKind::kMousePath:
+      s.SleepInterruptible(10);
+      break;
+    default:
+      s.SleepInterruptible(100);
+      break;
   }
   return TFlow::Next;
 }

@@ -4,54 +4,84 @@
 
 namespace {
 
-struct NameRow {
+using K = TActionKind;
+
+constexpr uint16_t kSlow = kSlowAction;
+constexpr uint16_t kPassive = kPassiveAction;
+constexpr uint16_t kScreen = kScreenAction;
+constexpr uint16_t kVisible = kVisibleAction;
+constexpr uint16_t kRepeat = kRepeatChecked;
+constexpr uint16_t kInfo = kInformationAction;
+constexpr uint16_t kFirst = kResultFirst;
+constexpr uint16_t kInput = kInputAction;
+
+struct KindRow {
+  TActionKind kind;
   const char* canonical;
-  // Accepted forms after reduction to lower-case ASCII letters, "|"-delimited.
+  // Accepted forms after reduction to lower-case ASCII letters, "|"-delimited;
+  // empty for names taken only as they are.
   std::string_view forms;
+  uint16_t traits;
 };
 
-// Looked up in this order; the first row listing a form wins.
-constexpr NameRow kNameRows[] = {
-    {"chat", "|chat|conversation|"},
-    {"talk", "|talk|"},
-    {"note", "|note|"},
-    {"task", "|task|"},
-    {"load",
+// Forms are looked up in this order; the first row listing a form wins.
+constexpr KindRow kKindRows[] = {
+    {K::kChat, "chat", "|chat|conversation|", kPassive | kRepeat},
+    {K::kTalk, "talk", "|talk|", kPassive},
+    {K::kNote, "note", "|note|", kPassive},
+    {K::kTask, "task", "|task|", 0},
+    {K::kLoad, "load",
      "|load|fetchurl|fetch|getfile|geturl|loadfile|loadurl|read|openfile|open|readweb|readurl|"
-     "readpage|readfile|readcontent|search|url|web|"},
-    {"calculate", "|calculate|calculator|expression|"},
-    {"skill", "|category|categories|categorylist|listskill|skill|skills|skilllist|"},
-    {"remember", "|screen|remember|rememberscreen|see|seescreen|"},
-    {"zoom", "|closeup|magnify|lookcloser|look|zoom|zoomscreen|zoomin|"},
-    {"memory", "|memory|recall|remind|"},
-    {"load_skill", "|loadskill|readskill|"},
-    {"save_skill", "|learnskill|rememberskill|saveskill|writeskill|"},
-    {"write_file", "|savefile|writefile|"},
-    {"list_dir", "|dir|listdir|listfiles|ls|"},
-    {"listen", "|hear|listen|listento|"},
-    {"read_clipboard", "|clipboard|getclipboard|readclipboard|"},
-    {"write_clipboard", "|copyclipboard|copyclip|copy|copytoclipboard|writeclipboard|"},
-    {"run", "|bash|command|cmd|exec|powershell|run|shell|zsh|"},
-    {"window", "|activatewindow|activate|switchwindow|switch|window|"},
-    {"type", "|type|write|"},
+     "readpage|readfile|readcontent|search|url|web|",
+     kSlow | kRepeat | kInfo | kFirst},
+    {K::kCalculate, "calculate", "|calculate|calculator|expression|", kSlow | kRepeat | kInfo | kFirst},
+    {K::kSkill, "skill", "|category|categories|categorylist|listskill|skill|skills|skilllist|",
+     kSlow | kRepeat | kInfo | kFirst},
+    {K::kRemember, "remember", "|screen|remember|rememberscreen|see|seescreen|", kRepeat},
+    {K::kZoom, "zoom", "|closeup|magnify|lookcloser|look|zoom|zoomscreen|zoomin|", kSlow | kPassive | kInfo | kFirst},
+    {K::kMemory, "memory", "|memory|recall|remind|", kSlow | kRepeat | kInfo | kFirst},
+    {K::kLoadSkill, "load_skill", "|loadskill|readskill|", 0},
+    {K::kSaveSkill, "save_skill", "|learnskill|rememberskill|saveskill|writeskill|", 0},
+    {K::kWriteFile, "write_file", "|savefile|writefile|", kRepeat | kInfo},
+    {K::kListDir, "list_dir", "|dir|listdir|listfiles|ls|", 0},
+    {K::kListen, "listen", "|hear|listen|listento|", kSlow | kRepeat | kInfo | kFirst},
+    {K::kReadClipboard, "read_clipboard", "|clipboard|getclipboard|readclipboard|", kSlow | kRepeat | kInfo | kFirst},
+    {K::kWriteClipboard, "write_clipboard", "|copyclipboard|copyclip|copy|copytoclipboard|writeclipboard|", 0},
+    {K::kRun, "run", "|bash|command|cmd|exec|powershell|run|shell|zsh|", kSlow | kRepeat | kInfo | kFirst | kInput},
+    {K::kWindow, "window", "|activatewindow|activate|switchwindow|switch|window|",
+     kSlow | kScreen | kVisible | kInfo | kFirst | kInput},
+    {K::kType, "type", "|type|write|", kScreen | kVisible | kInput},
     // "keyborad" is a misspelling models really produce.
-    {"key", "|key|hotkey|keyborad|keypress|keystroke|shortcut|"},
-    {"wait", "|delay|wait|"},
-    {"key_down", "|keydown|"},
-    {"key_up", "|keyup|"},
-    {"mouse_down", "|mousedown|"},
-    {"mouse_move", "|mousemove|"},
-    {"mouse_up", "|mouseup|"},
-    {"mouse_scroll", "|mousescroll|mousewheel|scroll|wheel|"},
-    {"mouse_path", "|mousepath|"},
-    {"click", "|click|leftclick|left|singleclick|tap|"},
-    {"double_click", "|dblclick|doubleclick|double|doubleleftclick|doubletap|"},
-    {"right_click", "|rightclick|right|rightsingle|"},
-    {"middle_click", "|middleclick|middle|middlesingle|"},
-    {"long_click", "|hold|longclick|press|"},
-    {"drag", "|drag|"},
-    {"draw", "|draw|"},
+    {K::kKey, "key", "|key|hotkey|keyborad|keypress|keystroke|shortcut|", kScreen | kRepeat | kInput},
+    {K::kWait, "wait", "|delay|wait|", kSlow},
+    {K::kKeyDown, "key_down", "|keydown|", kScreen | kInput},
+    {K::kKeyUp, "key_up", "|keyup|", kScreen | kInput},
+    {K::kMouseDown, "mouse_down", "|mousedown|", kScreen | kInput},
+    {K::kMouseMove, "mouse_move", "|mousemove|", kScreen | kInput},
+    {K::kMouseUp, "mouse_up", "|mouseup|", kScreen | kInput},
+    {K::kMouseScroll, "mouse_scroll", "|mousescroll|mousewheel|scroll|wheel|", kScreen | kVisible | kInput},
+    {K::kMousePath, "mouse_path", "|mousepath|", kScreen | kVisible | kInput},
+    {K::kClick, "click", "|click|leftclick|left|singleclick|tap|", kScreen | kVisible | kInput},
+    {K::kDoubleClick, "double_click", "|dblclick|doubleclick|double|doubleleftclick|doubletap|",
+     kScreen | kVisible | kInput},
+    {K::kRightClick, "right_click", "|rightclick|right|rightsingle|", kScreen | kVisible | kInput},
+    {K::kMiddleClick, "middle_click", "|middleclick|middle|middlesingle|", kScreen | kVisible | kInput},
+    {K::kLongClick, "long_click", "|hold|longclick|press|", kScreen | kVisible | kInput},
+    {K::kDrag, "drag", "|drag|", kInput},
+    {K::kDraw, "draw", "|draw|", kInput},
+    // Taken only as written.
+    {K::kIntent, "intent", "", kPassive},
+    {K::kError, "error", "", 0},
+    {K::kGenerate, "generate", "", kSlow | kRepeat | kInfo | kFirst},
+    {K::kOpenUrl, "open_url", "", kInput},
 };
+
+const KindRow* RowOf(TActionKind kind) {
+  for (const KindRow& row : kKindRows) {
+    if (row.kind == kind) return &row;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -74,8 +104,26 @@ std::string NormalizeActionName(std::string_view name) {
       letters += c;
     }
   }
-  for (const NameRow& row : kNameRows) {
+  for (const KindRow& row : kKindRows) {
     if (InActionGroup(row.forms, letters)) return row.canonical;
   }
   return AsciiLower(Trim(name));
+}
+
+TActionKind ActionKindOf(std::string_view canonicalName) {
+  if (canonicalName.empty()) return TActionKind::kNone;
+  for (const KindRow& row : kKindRows) {
+    if (canonicalName == row.canonical) return row.kind;
+  }
+  return TActionKind::kOther;
+}
+
+std::string_view ActionKindName(TActionKind kind) {
+  const KindRow* row = RowOf(kind);
+  return row ? row->canonical : "";
+}
+
+bool HasTrait(TActionKind kind, TActionTrait trait) {
+  const KindRow* row = RowOf(kind);
+  return row && (row->traits & trait) != 0;
 }

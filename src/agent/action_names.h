@@ -1,8 +1,9 @@
 // The vocabulary of actions the brain may ask for: canonical names, the many
-// spellings models use for them, and the groups the task loop and the guards
-// test names against. Pure functions and constants; any thread.
+// spellings models use for them, and for each kind what the task loop and the
+// guards do around it, in one table. Pure functions; any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,22 +13,40 @@
 // back trimmed and lower-cased with its other characters intact ("open_url").
 std::string NormalizeActionName(std::string_view name);
 
-// Action groups, each a "|"-delimited list; see InActionGroup.
-// Slow actions: a "talk" right after one of these is moved ahead of it.
-inline constexpr std::string_view kSlowActions =
-    "|wait|generate|read_clipboard|load|skill|listen|memory|calculate|window|zoom|run|";
-// Actions that do not act on the PC.
-inline constexpr std::string_view kPassiveActions = "|note|chat|talk|intent|zoom|";
-// Screen actions: the loop shows the phase "executing" before them.
-inline constexpr std::string_view kScreenActions =
-    "|click|double_click|right_click|middle_click|long_click|type|key|key_down|key_up|"
-    "mouse_scroll|mouse_down|mouse_move|mouse_up|mouse_path|window|";
-// Screen actions whose effect should be visible on the next picture.
-inline constexpr std::string_view kVisibleScreenActions =
-    "|click|double_click|right_click|middle_click|long_click|type|mouse_scroll|mouse_path|window|";
-// Actions whose exact back-to-back repeat is caught by the loop guards.
-inline constexpr std::string_view kRepeatCheckedActions =
-    "|chat|remember|skill|memory|load|read_clipboard|listen|calculate|run|write_file|key|generate|";
+// Every action the loop knows, parsed once from its canonical name.
+enum class TActionKind : uint8_t {
+  kNone,   // no name at all
+  kOther,  // a name the loop has no handler for
+  kChat, kTalk, kNote, kTask, kIntent, kError,
+  kLoad, kCalculate, kSkill, kRemember, kZoom, kMemory, kLoadSkill, kSaveSkill, kWriteFile, kListDir, kListen,
+  kReadClipboard, kWriteClipboard, kRun, kGenerate, kWindow,
+  kType, kKey, kKeyDown, kKeyUp, kWait,
+  kClick, kDoubleClick, kRightClick, kMiddleClick, kLongClick,
+  kMouseDown, kMouseMove, kMouseUp, kMouseScroll, kMousePath, kDrag, kDraw, kOpenUrl,
+};
+
+// What the loop does around an action, by kind.
+enum TActionTrait : uint16_t {
+  kSlowAction = 1 << 0,          // a "talk" right after it is moved ahead of it
+  kPassiveAction = 1 << 1,       // does not act on the PC
+  kScreenAction = 1 << 2,        // the phase "executing" is shown before it
+  kVisibleAction = 1 << 3,       // its effect should show on the next picture
+  kRepeatChecked = 1 << 4,       // an exact back-to-back repeat is caught by the loop guards
+  kInformationAction = 1 << 5,   // runs through the information handlers
+  kResultFirst = 1 << 6,         // the rest of the reply waits: the brain must see its result first
+  kInputAction = 1 << 7,         // sends input to the PC: the next picture follows the foreground
+};
+
+// The kind of a canonical name (as NormalizeActionName gives it).
+TActionKind ActionKindOf(std::string_view canonicalName);
+// The canonical name of a kind ("" for kNone and kOther).
+std::string_view ActionKindName(TActionKind kind);
+bool HasTrait(TActionKind kind, TActionTrait trait);
+// The same for a canonical name, for the few places that read names back
+// from the history.
+inline bool NameHasTrait(std::string_view canonicalName, TActionTrait trait) {
+  return HasTrait(ActionKindOf(canonicalName), trait);
+}
 
 // True when `name` is a member of `group` (searches "|" + name + "|").
 bool InActionGroup(std::string_view group, std::string_view name);

@@ -92,19 +92,30 @@ TEST(NormalizeActionName, OtherNamesPassThroughTrimmedAndLowerCased) {
   }
 }
 
-TEST(ActionGroups, MembershipIsByWholeName) {
-  EXPECT_TRUE(InActionGroup(kSlowActions, "run"));
-  EXPECT_TRUE(InActionGroup(kSlowActions, "wait"));
-  EXPECT_FALSE(InActionGroup(kSlowActions, "ru"));  // no partial matches
-  EXPECT_FALSE(InActionGroup(kSlowActions, ""));
-  EXPECT_FALSE(InActionGroup(kSlowActions, "run|wait"));
-  EXPECT_TRUE(InActionGroup(kPassiveActions, "intent"));
-  EXPECT_TRUE(InActionGroup(kScreenActions, "window"));
-  EXPECT_FALSE(InActionGroup(kScreenActions, "open_url"));
-  EXPECT_TRUE(InActionGroup(kVisibleScreenActions, "mouse_path"));
-  EXPECT_FALSE(InActionGroup(kVisibleScreenActions, "key"));
-  EXPECT_TRUE(InActionGroup(kRepeatCheckedActions, "write_file"));
-  EXPECT_FALSE(InActionGroup(kRepeatCheckedActions, "click"));
+TEST(ActionKinds, EveryCanonicalNameIsOneKindAndOnlyWholeNamesCount) {
+  for (const NameCase& c : kEveryForm) {
+    SCOPED_TRACE(c.canonical);
+    const TActionKind kind = ActionKindOf(c.canonical);
+    EXPECT_NE(kind, TActionKind::kOther);
+    EXPECT_EQ(ActionKindName(kind), c.canonical);
+  }
+  for (const char* name : {"generate", "intent", "open_url", "error"}) {
+    EXPECT_EQ(ActionKindName(ActionKindOf(name)), name);
+  }
+  EXPECT_EQ(ActionKindOf(""), TActionKind::kNone);
+  for (const char* name : {"ru", "run|wait", "Run", "scroll", "open_urls"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ActionKindOf(name), TActionKind::kOther);
+    EXPECT_FALSE(NameHasTrait(name, kSlowAction));
+  }
+  EXPECT_TRUE(NameHasTrait("run", kSlowAction));
+  EXPECT_TRUE(NameHasTrait("intent", kPassiveAction));
+  EXPECT_TRUE(NameHasTrait("window", kScreenAction));
+  EXPECT_FALSE(NameHasTrait("open_url", kScreenAction));
+  EXPECT_TRUE(NameHasTrait("mouse_path", kVisibleAction));
+  EXPECT_FALSE(NameHasTrait("key", kVisibleAction));
+  EXPECT_TRUE(NameHasTrait("write_file", kRepeatChecked));
+  EXPECT_FALSE(NameHasTrait("click", kRepeatChecked));
 }
 
 std::string Names(const Json& actions) {

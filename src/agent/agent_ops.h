@@ -143,10 +143,6 @@ TGuardVerdict DefaultBeforeAction(TBrainSession& session, const TActionFields& a
 // history message is session.CurrentActionMessage().
 using TActionHandler = std::function<void(TBrainSession&, const TActionFields&)>;
 
-// The names whose handlers live in TAgentOps::handlers.
-inline constexpr std::string_view kInformationActions =
-    "|load|calculate|skill|memory|zoom|listen|generate|read_clipboard|window|run|write_file|";
-
 struct TAgentOps {
   // --- Screen capture and settle waits ---
   // Performs the job on the main thread (it hands itself over) -> success.

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "agent/action_names.h"
 #include "agent/action_fields.h"
 #include "agent/agent_ops.h"
 #include "agent/macro_steps.h"
@@ -56,7 +57,7 @@ class TAgentThread {
   TFlow RunActions(Json& actions);
   TFlow RunAction(const Json& item, bool isLast);
   TFlow Dispatch(const TActionFields& action, const TMacroSteps& steps, bool isLast);
-  TFlow AfterHandler(const std::string& name);
+  TFlow AfterHandler(TActionKind kind);
   void RunScreenAction(const TActionFields& action);
   void RunInformationAction(const TActionFields& action);
   void RunMacroSteps(const TMacroSteps& steps);

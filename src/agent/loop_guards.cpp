@@ -150,7 +150,7 @@ TGuardEnd GuardPicture(TBrainSession& session, bool same) {
   g.prevTabled = g.lastTabled;
   g.lastTabled.clear();
   // Only an action whose effect should show tells whether the screen is stuck.
-  if (!g.prevTabled.empty() && InActionGroup(kVisibleScreenActions, g.prevTabled)) {
+  if (!g.prevTabled.empty() && NameHasTrait(g.prevTabled, kVisibleAction)) {
     g.unchanged = same ? g.unchanged + 1 : 0;
   }
   if (g.unchanged < kUnchangedToStop) return {};
@@ -174,7 +174,7 @@ void GuardReply(TBrainSession& session, const Json& /*actions*/) {
 void GuardAfterAppend(TBrainSession& session, const TActionFields& action) {
   const std::string& name = action.name;
   // "talk" is not of the repeat group, but a talk repeated word for word gets its note too.
-  if (!InActionGroup(kRepeatCheckedActions, name) && name != "talk") {
+  if (!NameHasTrait(name, kRepeatChecked) && name != "talk") {
     session.correctiveFlag = false;
     return;
   }

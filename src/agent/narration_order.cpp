@@ -9,7 +9,7 @@ void ReorderNarration(Json& actions) {
   if (!actions.IsArray()) return;
   Json::Items& items = actions.GetItems();
   for (size_t k = 0; k + 1 < items.size(); ++k) {
-    if (InActionGroup(kSlowActions, ReadActionName(items[k])) && ReadActionName(items[k + 1]) == "talk") {
+    if (NameHasTrait(ReadActionName(items[k]), kSlowAction) && ReadActionName(items[k + 1]) == "talk") {
       std::swap(items[k], items[k + 1]);
     }
   }

@@ -6,6 +6,6 @@
 #include "base/json.h"
 
 // Reorders a parsed reply (a JSON array of actions) in place: from left to
-// right, a slow action (kSlowActions) followed by a "talk" swaps with it. A
+// right, a slow action (kSlowAction) followed by a "talk" swaps with it. A
 // "chat" never moves.
 void ReorderNarration(Json& actions);

@@ -50,7 +50,7 @@ std::string ScreenNotes(TBrainSession& session) {
   const TLLMVision& vision = session.brain.vision;
   const bool hasTarget = !session.screen.targetProgram.empty();
   const std::string& last = guards.prevTabled;  // the last dispatched action of the previous turn
-  const bool lastOnScreen = !last.empty() && InActionGroup(kScreenActions, last);
+  const bool lastOnScreen = !last.empty() && NameHasTrait(last, kScreenAction);
 
   TNotes notes(session.Prompts());
   const std::string own = ops.OwnWindowLine ? ops.OwnWindowLine(session) : std::string();
