@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "agent/chat_client.h"
 #include "app/media_folders.h"
 #include "app/settings_store.h"
 #include "base/files.h"
@@ -277,6 +278,31 @@ TEST_F(ModelsStartUp, DeclinedOrFailedDownloadsSayWhy) {
     }
     UsageResetForTesting();
   }
+}
+
+TEST_F(ModelsStartUp, ATaskErrorRecordsTheOnlineProvidersStatusOnly) {
+  MakeProgram();
+  Json& brain = settings_->Document()["brain"];
+  brain["provider"] = "OpenAI";
+  brain["baseURL"] = base_ + "v1/chat/completions";  // the file server has no such thing: 404
+  brain["model"] = "vision-brain";
+  ScratchFolder usage;
+  UsageStart(usage.path());
+  models_->StartUp();
+  ASSERT_FALSE(models_->BrainIsLocal());
+
+  TLLMConfig config;
+  config.baseURL = brain["baseURL"].AsString();
+  config.model = "vision-brain";
+  Json messages = Json::MakeArray();
+  Json message = Json::MakeObject();
+  message["role"] = "user";
+  message["content"] = "my secret plans";
+  messages.Push(message);
+  (void)ChatComplete(config, messages);
+  models_->RecordTaskBrainFailure();
+  EXPECT_EQ(Json::Parse(UsageText()).value_or(Json())["brainFail"].AsString(), "online http 404") << UsageText();
+  UsageResetForTesting();
 }
 
 }  // namespace
