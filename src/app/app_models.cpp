@@ -1,9 +1,11 @@
 #include "app/app_models.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "agent/chat_client.h"
 #include "app/local_clock.h"
 #include "app/media_folders.h"
 #include "app/online_model_check.h"
@@ -19,6 +21,8 @@
 #include "models/catalogue.h"
 #include "models/catalogue_refresh.h"
 #include "models/download_list.h"
+#include "models/download_stats.h"
+#include "models/download_texts.h"
 #include "models/local_models.h"
 #include "models/model_choice.h"
 #include "models/model_downloader.h"
@@ -30,6 +34,29 @@ namespace {
 
 constexpr const char* kDownloadCancelledNote = "Download cancelled.";
 constexpr const char* kDownloadFailedNote = "⚠️ Download failed: ";
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How much of the jobs' catalogue sizes is on disk already (finished files
+// and ".part" files), so that a resumed download's speed counts only what
+// this run fetched.
+int PercentOnDisk(const TDLJobs& jobs) {
+  int64_t total = 0;
+  int64_t done = 0;
+  for (const TDLJob& job : jobs) {
+    total += job.Size;
+    if (job.UnzipTo.empty() && FileExists(job.Dest)) {
+      done += job.Size;
+    } else if (Result<uint64_t> part = FileSize(job.Dest + ".part"); part.ok()) {
+      done += std::min<int64_t>(static_cast<int64_t>(*part), job.Size);
+    }
+  }
+  if (total < 1) return 0;
+  return static_cast<int>(done * 100 / total);
+}
 
 }  // namespace
 
@@ -58,6 +85,12 @@ struct TAppModels::State {
   TGenerateState generate;
   std::shared_ptr<const Json> mediaCatalogue;
   std::string pendingPackVersion;
+  // The statistics of the running download (the session fact "download"),
+  // and whether it brings the brain's files before the brain first loaded
+  // (the fact "brainGPU" then follows its percent).
+  DownloadStats downloadStats;
+  bool brainDownload = false;
+  int brainPercentRecorded = -1;
   // Calls queued by other threads check this before touching the object.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -113,6 +146,7 @@ TAppModels::TAppModels(TAppModelsSetup setup) : s_(std::make_unique<State>(std::
   local.sessionFact = [](const std::string& key, const Json& value) { UsageFact(key, value); };
   local.timeline = [](const std::string& text) { UsageEvent(text); };
   local.sessionStage = [](const std::string& stage) { UsageStage(stage); };
+  local.hardwareReport = [this] { RecordHardwareFacts(); };
   local.vramMB = [this] { return Machine().VramMB(); };
   local.freeVramMB = [this]() -> std::optional<int64_t> {
     const int64_t free = Machine().FreeVramMB();
@@ -261,6 +295,7 @@ void TAppModels::PrepareModels() {
     s.pending = std::move(prepared.jobs);
     s.pendingSummary = prepared.summary;
     s.PageCall(ShowMachineReportCall(MachineReportRows(report), Json(BrainImpossible(report))));
+    UsageEvent("machine report shown");
     return;
   }
   StartDownload(std::move(prepared.jobs), "models");
@@ -302,6 +337,8 @@ void TAppModels::AnswerDownload(bool approve, bool neverAsk) {
   }
   s.pending.clear();
   s.pendingSummary.clear();
+  UsageEvent("download declined");
+  if (BrainIsLocal() && !BrainServerRunning()) UsageFact("brainGPU", "not downloaded");
   s.Note(kDownloadDeclinedNote);
 }
 
@@ -332,6 +369,14 @@ void TAppModels::StartDownload(TDLJobs jobs, const std::string& what) {
   if (s.downloader || jobs.empty()) return;
   LogInfo("Downloading " + std::to_string(jobs.size()) + " file(s) for the " + what);
   s.PageCall(ShowModelResumeCall(false));
+  // The run's usage record follows the download from here to its end.
+  UsageStage("downloading");
+  s.downloadStats = BeginDownloadStats(what, jobs, PercentOnDisk(jobs), SteadyMs());
+  s.brainDownload = what == "models" && BrainIsLocal() && LocalBrainMissing();
+  s.brainPercentRecorded = -1;
+  UsageEvent(DownloadStartTimeline(s.downloadStats));
+  UsageFact("download", DownloadFact(s.downloadStats, SteadyMs(), "running"));
+  RecordBrainDownloadPercent(s.downloadStats.percent);
   std::weak_ptr<bool> alive = s.alive;
   auto post = s.Hooks().post;
   s.downloader = std::make_unique<TModelDownloader>(
@@ -348,7 +393,56 @@ void TAppModels::StartDownload(TDLJobs jobs, const std::string& what) {
       s.setup.downloadSettings ? *s.setup.downloadSettings : DownloadSettings{});
 }
 
-void TAppModels::OnProgress(const std::string& rows, int percent) { s_->PageCall(SetModelListCall(rows, percent)); }
+void TAppModels::OnProgress(const std::string& rows, int percent) {
+  State& s = *s_;
+  s.PageCall(SetModelListCall(rows, percent));
+  if (percent < 0) return;  // no sizes known yet
+  const Json progress = Json::Parse(rows).value_or(Json());
+  const int retries = static_cast<int>(progress["rt"].AsInt(0));
+  if (DownloadProgress(s.downloadStats, percent, retries, DownloadErrorCategory(progress["le"].AsString()))) {
+    UsageFact("download", DownloadFact(s.downloadStats, SteadyMs(), "running"));
+  }
+  RecordBrainDownloadPercent(percent);
+}
+
+void TAppModels::RecordBrainDownloadPercent(int percent) {
+  State& s = *s_;
+  if (!s.brainDownload || percent == s.brainPercentRecorded) return;
+  s.brainPercentRecorded = percent;
+  UsageFact("brainGPU", BrainDownloadingFact(percent));
+}
+
+void TAppModels::FinishDownloadStats(bool ok, const std::string& error) {
+  State& s = *s_;
+  const std::string result = ok ? "done" : DownloadErrorCategory(error);
+  if (ok) s.downloadStats.percent = 100;
+  const int64_t now = SteadyMs();
+  UsageEvent(DownloadEndTimeline(s.downloadStats, result, now));
+  UsageFact("download", DownloadFact(s.downloadStats, now, result));
+  if (s.brainDownload) UsageFact("brainGPU", BrainDownloadEndFact(result));
+  s.brainDownload = false;
+}
+
+void TAppModels::RecordTaskBrainFailure() {
+  State& s = *s_;
+  if (BrainIsLocal()) {
+    // Empty while the server never ran or still runs.
+    const std::string reason = s.servers->Brain().FailureReason();
+    if (!reason.empty()) UsageFact("brainFail", reason);
+    return;
+  }
+  // Only the status ("http 401"), never the provider's answer.
+  const std::string http = LastChatOutcome().lastHttpError;
+  if (!http.empty()) UsageFact("brainFail", "online " + http);
+}
+
+void TAppModels::RecordHardwareFacts() {
+  State& s = *s_;
+  const std::optional<Json> catalogue = s.Catalogue();
+  const Json facts =
+      HardwareFacts(s.Document(), catalogue ? &*catalogue : nullptr, FitContext{Machine(), s.setup.programBuild});
+  for (const auto& [name, value] : facts.GetMembers()) UsageFact(name, value);
+}
 
 void TAppModels::OnDone(bool ok, const std::string& error) {
   State& s = *s_;
@@ -357,7 +451,11 @@ void TAppModels::OnDone(bool ok, const std::string& error) {
     s.downloader.reset();
   }
   if (s.Hooks().setModelsLoading) s.Hooks().setModelsLoading(false, "");
+  FinishDownloadStats(ok, error);
   if (!ok) {
+    UsageStage("idle");
+    // A pack that did not arrive is not installed.
+    s.pendingPackVersion.clear();
     const bool cancelled = error == "cancelled";
     LogWarning("The download ended: " + error);
     s.Note(cancelled ? std::string(kDownloadCancelledNote) : kDownloadFailedNote + error);

@@ -119,6 +119,12 @@ class TAppModels final : public TModelRuntime {
   void SlowBrainNotice();
   // The update check, once per run.
   void StartUpdateCheck();
+  // The session facts of the machine, the models per role and the capability
+  // report: at start, after the brain's first load and at every task start.
+  void RecordHardwareFacts();
+  // A task ended with "error": why the brain failed (the local server's exit,
+  // or the online provider's status) as the session fact "brainFail".
+  void RecordTaskBrainFailure();
 
   // Hooks for the session and the media jobs.
   bool RestartCrashedBrain();           // task thread
@@ -144,6 +150,8 @@ class TAppModels final : public TModelRuntime {
   void StartDownload(TDLJobs jobs, const std::string& what);
   void OnProgress(const std::string& rows, int percent);
   void OnDone(bool ok, const std::string& error);
+  void RecordBrainDownloadPercent(int percent);
+  void FinishDownloadStats(bool ok, const std::string& error);
   MachineMeasures Machine() const;
   std::unique_ptr<State> s_;
 };

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 
+#include "agent/chat_client.h"
 #include "app/media_folders.h"
 #include "app/settings_store.h"
 #include "base/files.h"
@@ -30,6 +33,17 @@ const std::string kModelBytes(300 * 1024, 'w');
 const std::string kProjectorBytes(40 * 1024, 'p');
 const std::string kMediaPartBytes(20 * 1024, 'd');
 
+// The texts of the usage record's timeline, in order.
+std::vector<std::string> TimelineTexts(const Json& record) {
+  std::vector<std::string> texts;
+  for (const Json& entry : record["timeline"].GetItems()) texts.push_back(entry.GetItems().at(1).AsString());
+  return texts;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
 int FreePort() {
   HttpServer probe;
   auto port = probe.Start(0, [](const HttpServerRequest&, HttpResponseWriter& out) { out.Send(200, "text/plain", ""); });
@@ -42,8 +56,10 @@ class ModelsStartUp : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitMainThread().ok());
-    auto port = files_.Start(0, [](const HttpServerRequest& request, HttpResponseWriter& out) {
-      if (request.path == "/files/tiny-brain.gguf") {
+    auto port = files_.Start(0, [this](const HttpServerRequest& request, HttpResponseWriter& out) {
+      if (request.path == "/files/mmproj-tiny-brain.gguf" && failProjectorOnce_.exchange(false)) {
+        out.Send(503, "text/plain", "busy");
+      } else if (request.path == "/files/tiny-brain.gguf") {
         out.Send(200, "application/octet-stream", kModelBytes);
       } else if (request.path == "/files/pic.gguf" || request.path == "/files/ae.safetensors") {
         out.Send(200, "application/octet-stream", kMediaPartBytes);
@@ -154,6 +170,7 @@ class ModelsStartUp : public ::testing::Test {
   }
 
   HttpServer files_;
+  std::atomic<bool> failProjectorOnce_{false};  // the engine's retry shows in the statistics
   std::string base_;
   ScratchFolder program_;
   std::unique_ptr<TSettingsStore> settings_;
@@ -168,6 +185,7 @@ TEST_F(ModelsStartUp, ApprovedDownloadEndsWithTheBrainServerRunningOnTheFiles) {
   MakeProgram();
   ScratchFolder usage;
   UsageStart(usage.path());
+  failProjectorOnce_ = true;
   models_->StartUp();
   ASSERT_TRUE(CallMade("showMachineReport(")) << Shown();
   EXPECT_FALSE(models_->DownloadRunning()) << "nothing is fetched before the user answers";
@@ -189,10 +207,28 @@ TEST_F(ModelsStartUp, ApprovedDownloadEndsWithTheBrainServerRunningOnTheFiles) {
   EXPECT_EQ(brainUrl_, "http://127.0.0.1:" + std::to_string(brain["port"].AsInt()) + "/v1/chat/completions");
   ASSERT_FALSE(labels_.empty());
   EXPECT_EQ(labels_.back(), "Brain model");
-  // The first start of the brain is in the run's usage record.
-  const Json record = Json::Parse(UsageText()).value_or(Json());
-  EXPECT_TRUE(record.Dump().find("\"brainLoadMs\"") != std::string::npos) << record.Dump();
-  EXPECT_TRUE(record.Dump().find("brain ready in ") != std::string::npos) << record.Dump();
+  // The first start of the brain is in the run's usage record, with the
+  // download before it and the machine's facts after the load.
+  const Json record = Json::Parse(ReadFileBytes(JoinPath(usage.path(), "session.json")).value_or("")).value_or(Json());
+  EXPECT_TRUE(record.Find("brainLoadMs")) << record.Dump();
+  const std::vector<std::string> timeline = TimelineTexts(record);
+  for (const char* text : {"machine report shown", "download models 0.0 GB", "download done after 0 min"}) {
+    EXPECT_TRUE(Contains(timeline, text)) << text << " in " << record.Dump();
+  }
+  EXPECT_TRUE(std::any_of(timeline.begin(), timeline.end(),
+                          [](const std::string& t) { return t.rfind("brain ready in ", 0) == 0; }))
+      << record.Dump();
+  const Json& download = record["download"];
+  EXPECT_EQ(download["what"].AsString(), "models");
+  EXPECT_EQ(download["result"].AsString(), "done");
+  EXPECT_EQ(download["pct"].AsInt(), 100);
+  EXPECT_EQ(download["retries"].AsInt(), 1);
+  EXPECT_EQ(download["lastErr"].AsString(), "failed: http 503");
+  EXPECT_EQ(record["stage"].AsString(), "ready");
+  EXPECT_EQ(record["ramGB"].AsInt(), 16);
+  EXPECT_EQ(record["vramGB"].AsInt(), 8);
+  EXPECT_EQ(record["setup"]["brain"].AsString(), "Tiny Brain");
+  EXPECT_EQ(record["report"]["Thinking (the agent itself)"].AsString(), "slow");
   UsageResetForTesting();
 }
 
@@ -203,10 +239,16 @@ TEST_F(ModelsStartUp, DeclinedOrFailedDownloadsSayWhy) {
     const char* answer;
     const char* note;       // the start of the note shown
     const char* resume;     // the start of the resume card's call, "" for none
+    // The usage record afterwards: a timeline entry, the download's result
+    // ("" for no download fact) and the brain's fact.
+    const char* event;
+    const char* result;
+    const char* brainGPU;
   } cases[] = {
-      {"declined", "tiny-brain.gguf", "dlno", kDownloadDeclinedNote, ""},
+      {"declined", "tiny-brain.gguf", "dlno", kDownloadDeclinedNote, "", "download declined", "", "not downloaded"},
       {"the server has no such file", "gone.gguf", "dlyes", "⚠️ Download failed: gone.gguf: ",
-       "showModelResume(true,\"Download failed (gone.gguf: "},
+       "showModelResume(true,\"Download failed (gone.gguf: ", "download failed: http 404 after 0 min",
+       "failed: http 404", "download failed: http 404"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,6 +256,8 @@ TEST_F(ModelsStartUp, DeclinedOrFailedDownloadsSayWhy) {
     calls_.clear();
     notes_.clear();
     MakeProgram(c.modelFile);
+    ScratchFolder usage;
+    UsageStart(usage.path());
     models_->StartUp();
     ASSERT_TRUE(CallMade("showMachineReport(")) << Shown();
     models_->DownloadMessage(c.answer, "");
@@ -225,7 +269,40 @@ TEST_F(ModelsStartUp, DeclinedOrFailedDownloadsSayWhy) {
     }
     EXPECT_FALSE(models_->BrainServerRunning());
     EXPECT_TRUE(models_->LocalBrainMissing());
+    const Json record = Json::Parse(UsageText()).value_or(Json());
+    EXPECT_TRUE(Contains(TimelineTexts(record), c.event)) << record.Dump();
+    EXPECT_EQ(record["download"]["result"].AsString(), c.result) << record.Dump();
+    EXPECT_EQ(record["brainGPU"].AsString(), c.brainGPU) << record.Dump();
+    if (*c.result) {
+      EXPECT_EQ(record["stage"].AsString(), "idle");
+    }
+    UsageResetForTesting();
   }
+}
+
+TEST_F(ModelsStartUp, ATaskErrorRecordsTheOnlineProvidersStatusOnly) {
+  MakeProgram();
+  Json& brain = settings_->Document()["brain"];
+  brain["provider"] = "OpenAI";
+  brain["baseURL"] = base_ + "v1/chat/completions";  // the file server has no such thing: 404
+  brain["model"] = "vision-brain";
+  ScratchFolder usage;
+  UsageStart(usage.path());
+  models_->StartUp();
+  ASSERT_FALSE(models_->BrainIsLocal());
+
+  TLLMConfig config;
+  config.baseURL = brain["baseURL"].AsString();
+  config.model = "vision-brain";
+  Json messages = Json::MakeArray();
+  Json message = Json::MakeObject();
+  message["role"] = "user";
+  message["content"] = "my secret plans";
+  messages.Push(message);
+  (void)ChatComplete(config, messages);
+  models_->RecordTaskBrainFailure();
+  EXPECT_EQ(Json::Parse(UsageText()).value_or(Json())["brainFail"].AsString(), "online http 404") << UsageText();
+  UsageResetForTesting();
 }
 
 }  // namespace

@@ -25,5 +25,10 @@ Status MoveToRecycleBin(const std::string& path) {
   if (result != 0 || operation.fAnyOperationsAborted) {
     return MakeError("Could not move " + path + " to the Recycle Bin (error " + std::to_string(result) + ")");
   }
+  // The shell can answer success for a file it left in place (a path it
+  // does not handle); the chat list must not say it is gone when it is not.
+  if (GetFileAttributesW(from.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return MakeError("Could not move " + path + " to the Recycle Bin: the file is still there");
+  }
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include "agent/language.h"
 #include "agent/language_system.h"
+#include "app/crash_record.h"
 #include "app/main_window.h"
 #include "app/message_filter.h"
 #include "app/main_window_state.h"
@@ -186,8 +187,9 @@ void TfrmMain::CreateParts() {
     KeepPreviousRun(dataFolder);  // for the user's own statistics view
     UsageStart(dataFolder);
   }
+  // An unhandled error leaves its name in the record, which the next start sends.
+  InstallCrashRecorder();
   s.usagePosts = std::make_unique<TUsagePosts>(*s.settings, s.agentFolder, dataFolder);
-  s.usagePosts->AtStart(ProgramPath());
 
   s.beside = s.setup.args.beside;
   if (s.setup.models) {
@@ -195,6 +197,10 @@ void TfrmMain::CreateParts() {
   } else {
     MakeModels();
   }
+  // The machine's facts go into the record before the start-of-use post,
+  // which carries the capability report.
+  if (s.appModels) s.appModels->RecordHardwareFacts();
+  s.usagePosts->AtStart(ProgramPath());
 
   // The page host and the page side over it.
   s.pageHost = MakeWindowPageHost(s.window, *s.settings, s.setup.programFolder);
@@ -217,6 +223,7 @@ void TfrmMain::CreateParts() {
       parts.thinkVisible = [models] { return models->ThinkVisible(); };
       parts.slowBrainNotice = [models] { models->SlowBrainNotice(); };
       parts.startUpdateCheck = [models] { models->StartUpdateCheck(); };
+      parts.recordHardwareFacts = [models] { models->RecordHardwareFacts(); };
     } else {
       parts.startModels = [this] { ApplySettings(TApplyHooks{}); };
     }
@@ -240,7 +247,10 @@ void TfrmMain::CreateParts() {
       if (s_->page) s_->page->RunScript(ShowStatsCall(UsageByDay(s_->dataFolder, current, LocalCivilTimeNow())));
     };
     parts.startOfUseStatistics = [posts = s.usagePosts.get()] { posts->StartOfUse(); };
-    parts.taskEndStatistics = [](const std::string& result) { UsageTaskEnd(result); };
+    parts.taskEndStatistics = [models = s.appModels](const std::string& result) {
+      UsageTaskEnd(result);
+      if (result == "error" && models) models->RecordTaskBrainFailure();
+    };
     parts.exportPdf = [pdf = s.pdf.get()](const std::string& html, const std::string& path) {
       bool unavailable = false;
       if (pdf->Export(html, path, nullptr, &unavailable)) return PdfExportResult::kWritten;

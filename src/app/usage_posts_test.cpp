@@ -7,13 +7,17 @@
 #include <condition_variable>
 #include <mutex>
 #include <regex>
+#include <stdexcept>
 
 #include "app/agreement.h"
 #include "app/analytics.h"
+#include "app/crash_record.h"
 #include "app/settings_store.h"
 #include "base/files.h"
 #include "base/http_server.h"
+#include "base/process.h"
 #include "base/scratch_folder.h"
+#include "base/text.h"
 #include "base/usage_record.h"
 
 namespace {
@@ -79,7 +83,9 @@ class Collector {
 
 class PostsBench {
  public:
-  PostsBench() {
+  // `data`: the program's per-user folder, when a test needs a fixed one.
+  explicit PostsBench(const std::string& data = {})
+      : dataFolder(data.empty() ? JoinPath(folder.path(), "appdata") : data) {
     EXPECT_TRUE(MakeFolders(agentFolder).ok());
     EXPECT_TRUE(WriteFileAtomic(JoinPath(agentFolder, "System"), "[Brain]\nprompt\n").ok());
     EXPECT_TRUE(WriteFileAtomic(JoinPath(agentFolder, "agent.htm"), "<!doctype html>\n").ok());
@@ -97,7 +103,7 @@ class PostsBench {
 
   ScratchFolder folder;
   std::string agentFolder = JoinPath(folder.path(), "agent");
-  std::string dataFolder = JoinPath(folder.path(), "appdata");
+  std::string dataFolder;
   Collector collector;
   TSettingsStore store{JoinPath(agentFolder, "config.json")};
   TUsagePosts posts{store, agentFolder, dataFolder};
@@ -114,6 +120,10 @@ void ExpectNothingPrivate(const std::string& body) {
     EXPECT_EQ(body.find(secret), std::string::npos) << secret << " in " << body;
   }
 }
+
+[[noreturn]] void ThrowLengthError() { throw std::length_error("a fault for the test"); }
+// An exception that nothing catches: std::terminate runs with it current.
+void ThrowWhereNothingCatches() noexcept { ThrowLengthError(); }
 
 }  // namespace
 
@@ -196,4 +206,33 @@ TEST(UsagePosts, TheInstallationIdentityIsMadeOnceAndKept) {
   const std::string second = ReadFileBytes(JoinPath(folder.path(), "installation.id")).value_or("");
   EXPECT_EQ(second, first.substr(0, 32) + "\r\nD:\\Apps\\agent.exe\r\n");
   EXPECT_EQ(InstallationId(folder.path()), first.substr(0, 32));
+}
+
+TEST(UsagePosts, ACrashIsRecordedAndTravelsWithTheNextStart) {
+  // A death test may run in a fresh copy of this program: the dying run's
+  // folder is one both can name.
+  const std::string dataFolder = JoinPath(ParentFolder(SiblingProgramPath("agent_app_tests")), "crash-test-appdata");
+  (void)RemoveFile(JoinPath(dataFolder, "session.json"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        UsageStart(dataFolder);
+        UsageEvent("first message");
+        InstallCrashRecorder();
+        ThrowWhereNothingCatches();
+      },
+      "");
+  const std::string crashed = ReadFileBytes(JoinPath(dataFolder, "session.json")).value_or("");
+  const Json record = Json::Parse(crashed).value_or(Json());
+  EXPECT_EQ(record["crash"].AsString(), "std::length_error") << crashed;
+  EXPECT_FALSE(record["closed"].AsBool(true));
+
+  // The next start: the crashed run's record goes with the start-of-use post.
+  PostsBench bench(dataFolder);
+  EXPECT_EQ(UsagePending(), Trim(crashed));
+  bench.Agree();
+  bench.posts.StartOfUse();
+  const Json start = bench.BodyJson(0);
+  EXPECT_EQ(start["session"]["crash"].AsString(), "std::length_error") << start.Dump();
+  EXPECT_NE(start["session"]["timeline"].Dump().find("first message"), std::string::npos);
 }

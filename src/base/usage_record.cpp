@@ -1,6 +1,7 @@
 #include "base/usage_record.h"
 
 #include <chrono>
+#include <thread>
 #include <memory>
 #include <mutex>
 
@@ -174,6 +175,26 @@ void TUsageRecord::Close() {
 
 void TUsageRecord::MarkSent() { Fact("sent", Json(true)); }
 
+namespace {
+
+// Takes `lock` within about half a second, or gives up.
+bool TryLockBriefly(std::unique_lock<std::mutex>& lock) {
+  for (int i = 0; i < 50; ++i) {
+    if (lock.try_lock()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+void TUsageRecord::CrashFact(const std::string& name) {
+  std::unique_lock lock(s_->lock, std::defer_lock);
+  if (!TryLockBriefly(lock) || !s_->started) return;
+  s_->record["crash"] = name;
+  SaveLocked(*s_, folder_, path_);
+}
+
 std::string TUsageRecord::Text() const {
   std::lock_guard lock(s_->lock);
   return s_->started ? s_->record.Dump() : std::string();
@@ -259,6 +280,15 @@ void UsageClose() {
 }
 void UsageMarkSent() {
   if (auto r = Current()) r->MarkSent();
+}
+void UsageCrash(const std::string& name) {
+  std::shared_ptr<TUsageRecord> record;
+  {
+    std::unique_lock lock(GlobalLock(), std::defer_lock);
+    if (!TryLockBriefly(lock)) return;
+    record = GlobalRecord();
+  }
+  if (record) record->CrashFact(name);
 }
 std::string UsageText() {
   auto r = Current();

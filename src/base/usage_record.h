@@ -41,6 +41,9 @@ class TUsageRecord {
   void EndReason(const std::string& text);
   void Close();
   void MarkSent();
+  // "crash" := name, from a dying process: the lock is only tried for a
+  // short while, since the fault may have struck while it was held.
+  void CrashFact(const std::string& name);
   std::string Text() const;
   std::string Pending() const;
   // The keys of the record that exist, as a JSON object text; "" when none does.
@@ -69,6 +72,7 @@ void UsageTaskEnd(const std::string& status);
 void UsageEndReason(const std::string& text);
 void UsageClose();
 void UsageMarkSent();
+void UsageCrash(const std::string& name);
 std::string UsageText();
 std::string UsagePending();
 std::string UsageSubset(const std::vector<std::string>& keys);

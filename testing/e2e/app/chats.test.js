@@ -109,6 +109,20 @@ test("chats are saved, listed, searched, renamed, pinned, exported, imported and
   await page.getByRole("button", { name: "Delete for good" }).click();
   await expect(names).toHaveText(["March bills", "find my invoice for March"]);
   expect(chatFiles(chatDir)).toHaveLength(2);
+
+  // To the Recycle Bin (under Wine the desktop's trash): the file leaves the
+  // chat folder whole, the row goes, and nothing says it failed.
+  const binned = first + ".json";
+  const binnedText = fs.readFileSync(path.join(chatDir, binned), "utf8");
+  await row("March bills").getByRole("button", { name: "Delete" }).click();
+  await page.getByRole("button", { name: "Recycle Bin" }).click();
+  await expect(names).toHaveText(["find my invoice for March"]);
+  await waitFor("the chat to leave the chat folder", () => !chatFiles(chatDir).includes(binned));
+  const trash = path.join(run.dir, "xdg-data/Trash/files");
+  expect(fs.readdirSync(trash)).toContain(binned);
+  expect(fs.readFileSync(path.join(trash, binned), "utf8")).toBe(binnedText);
+  expect(JSON.parse(fs.readFileSync(path.join(chatDir, "chats.index"), "utf8"))[first]).toBeUndefined();
+  await expect(page.locator(".msg.notice.message").filter({ hasText: "Could not delete that chat." })).toHaveCount(0);
   await shoot(page, "chat-list-after");
 
   // A restart opens the current chat again.

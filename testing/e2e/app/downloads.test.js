@@ -5,6 +5,7 @@
 // they are in place, the settings point at them, and the local server starts
 // on them (the model-server stand-in plays llama-server.exe).
 const fs = require("fs");
+const os = require("os");
 const http = require("http");
 const path = require("path");
 const crypto = require("crypto");
@@ -134,6 +135,16 @@ test("the machine report, an approved download with pause and resume, and the lo
       }
     }, 90000, 500);
     await expect(page.locator("#loading")).toBeHidden({ timeout: 60000 });
+
+    // The run's usage record (the bed user's application data): the report,
+    // the download from start to end, and the machine's facts.
+    const record = JSON.parse(fs.readFileSync(path.join(process.env.WINEPREFIX, "drive_c/users",
+      os.userInfo().username, "AppData/Local/Quavel AI/session.json"), "utf8"));
+    expect(record.timeline.map((e) => e[1])).toEqual(expect.arrayContaining(
+      ["machine report shown", "download models 0.0 GB", "download done after 0 min"]));
+    expect(record.download).toMatchObject({ what: "models", mb: 2, pct: 100, result: "done" });
+    expect(record.setup.brain).toBe("Tiny Brain");
+    expect(record.report["Thinking (the agent itself)"]).toBe("slow");
   } finally {
     server.close();
   }

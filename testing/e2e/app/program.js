@@ -143,11 +143,21 @@ class Program {
     this.urlFile = path.join(folder, `bridge-url-${name}.txt`);
     this.logPath = path.join(folder, `agent-${name}.log`);
     const log = fs.createWriteStream(this.logPath);
+    // The desktop's trash, as a signed-in user has it.
+    const dataHome = path.join(path.dirname(folder), "xdg-data");
+    for (const part of ["files", "info"]) fs.mkdirSync(path.join(dataHome, "Trash", part), { recursive: true });
     this.proc = spawn(wine, [path.join(folder, "agent.exe"), ...(env.args || [])], {
       cwd: folder,
       stdio: ["ignore", "pipe", "pipe"],
       // AGENT_WINEDEBUG: Wine's trace channels for the program alone, when looking into a failure.
-      env: { ...process.env, WINEDEBUG: process.env.AGENT_WINEDEBUG || "-all", AGENT_BRIDGE_URL_FILE: winPath(this.urlFile) },
+      env: {
+        ...process.env,
+        WINEDEBUG: process.env.AGENT_WINEDEBUG || "-all",
+        AGENT_BRIDGE_URL_FILE: winPath(this.urlFile),
+        // Wine's Recycle Bin is the desktop's trash under XDG_DATA_HOME: each
+        // run keeps its own (run/xdg-data/Trash), never the machine user's.
+        XDG_DATA_HOME: dataHome,
+      },
     });
     this.proc.stdout.pipe(log);
     this.proc.stderr.pipe(log);

@@ -34,6 +34,8 @@ test("statistics follow consent, carry no typed text, and the user sees their ow
   expect(start.body.app).toBe("Quavel AI");
   expect(start.body.installation).toMatch(/^[0-9A-F]{32}$/);
   expect(start.body.machine.bits).toBe(64);
+  // The capability report recorded at start travels with the machine.
+  expect(start.body.machine.report["Thinking (the agent itself)"]).toBe("good");
 
   await expect(page.locator(".msg.answer.assistant")).toContainText("Hello from the real program.");
   await expect(page.locator("#sendBtn")).toHaveAttribute("aria-label", "Send");
@@ -58,5 +60,8 @@ test("statistics follow consent, carry no typed text, and the user sees their ow
   expect(record.tasks).toMatch(/^\d+d$/);
   expect(record.closed).toBe(true);
   expect(record.end).toBe("exit");
+  // The machine's facts and the models per role, recorded when the task started.
+  expect(record.ramGB).toBeGreaterThan(0);
+  expect(record.setup.brain).toBe("OpenAI");
   for (const post of posts()) expect(JSON.stringify(post.body)).not.toContain(secret);
 });
