@@ -118,7 +118,8 @@ Result<std::string> ReadTextFile(const std::string& path, size_t max_bytes) {
   // Enough for the limit even when every character takes four bytes or UTF-16 doubles it.
   Result<std::string> read = ReadHead(path, static_cast<uint64_t>(max_bytes) * 4 + kBinaryProbe);
   if (!read.ok()) return MakeError(read.error());
-  std::string bytes = std::move(*read);
+  std::string bytes;
+  bytes.swap(*read);
   if (bytes.starts_with("%PDF")) return MakeError("this is a PDF (binary) and cannot be read as plain text");
   if (bytes.starts_with("PK")) {
     return MakeError("this looks like a Word/Excel/zip file (binary) and cannot be read as plain text");
