@@ -125,6 +125,17 @@ BgraFrame ToBgra(const RgbaPicture& picture) {
   return frame;
 }
 
+BgraFrame FlattenedBgra(const RgbaPicture& picture) {
+  BgraFrame frame;
+  frame.Resize(picture.width, picture.height);
+  for (int y = 0; y < picture.height; ++y) {
+    const uint16_t* p = picture.Pixel(0, y);
+    uint8_t* q = frame.View().Row(y);
+    for (int x = 0; x < picture.width; ++x, p += 4, q += 4) StoreOnWhite(q, p[0], p[1], p[2], p[3]);
+  }
+  return frame;
+}
+
 RgbaPicture FromBgra(ConstBgraView view) {
   RgbaPicture picture;
   picture.width = view.width;
