@@ -93,12 +93,15 @@ Result<PngRows> ReadPngRows(std::string_view bytes) {
     return PngError("it does not start with the PNG signature");
   }
   ByteCursor in(bytes, 8);
-  uint32_t width = 0, height = 0;
-  int depth = 0, colour = -1, interlace = 0;
-  uint8_t palette[256][4] = {};
-  size_t palette_size = 0;
-  bool have_key = false;
-  uint16_t key[3] = {};
+  // The header's and the chunks' values go straight into what the pixel loop reads.
+  PngRows png;
+  uint32_t &width = png.width, &height = png.height;
+  int &depth = png.depth, &colour = png.colour;
+  int interlace = 0;
+  auto& palette = png.palette;
+  size_t& palette_size = png.palette_size;
+  bool& have_key = png.have_key;
+  auto& key = png.key;
   std::string idat;
   bool ended = false;
   while (!ended) {
@@ -138,7 +141,7 @@ Result<PngRows> ReadPngRows(std::string_view bytes) {
   }
   if (colour < 0) return PngError("it has no header chunk");
   if (std::string problem = PictureSizeProblem(width, height); !problem.empty()) return PngError(problem);
-  int channels = 0;
+  int& channels = png.channels;
   switch (colour) {
     case 0: channels = 1; break;
     case 2: channels = 3; break;
@@ -153,9 +156,9 @@ Result<PngRows> ReadPngRows(std::string_view bytes) {
   if (colour == 3 && palette_size == 0) return PngError("its palette is missing");
 
   const size_t bits_per_pixel = static_cast<size_t>(channels) * depth;
-  const size_t row_bytes = (width * bits_per_pixel + 7) / 8;
+  const size_t row_bytes = png.row_bytes = (width * bits_per_pixel + 7) / 8;
   const size_t bpp = std::max<size_t>(1, bits_per_pixel / 8);
-  std::vector<uint8_t> raw;
+  std::vector<uint8_t>& raw = png.raw;
   try {
     if (Status s = Inflate(idat, raw, (row_bytes + 1) * height); !s) return Error{s.error()};
   } catch (const std::bad_alloc&) {
@@ -164,19 +167,7 @@ Result<PngRows> ReadPngRows(std::string_view bytes) {
   idat.clear();
   if (!Unfilter(raw, height, row_bytes, bpp)) return PngError("a row has an unknown filter");
 
-  PngRows rows;
-  rows.width = width;
-  rows.height = height;
-  rows.depth = depth;
-  rows.colour = colour;
-  rows.channels = channels;
-  rows.row_bytes = row_bytes;
-  std::memcpy(rows.palette, palette, sizeof palette);
-  rows.palette_size = palette_size;
-  rows.have_key = have_key;
-  std::memcpy(rows.key, key, sizeof key);
-  rows.raw = std::move(raw);
-  return rows;
+  return png;
 }
 
 // Calls put(x, y, r, g, b, a) with every pixel's channels widened to 16 bits.
