@@ -8,7 +8,6 @@
 #include "agent/brain_session.h"
 #include "agent/context_text.h"
 #include "agent/side_questions.h"
-#include "base/base64.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "screen/picture_files.h"
@@ -95,11 +94,11 @@ TSideAnswer DescribePicture(TBrainSession& s, const std::string& path, const std
   const std::filesystem::path folder = std::filesystem::temp_directory_path(failed);
   const std::u8string jpegName = (folder / "agent_image.jpg").u8string();
   const std::string jpeg(jpegName.begin(), jpegName.end());
-  Result<std::string> bytes = MakeError("no temporary folder");
-  if (!failed && PictureToJpeg(path, jpeg, 50).ok()) bytes = ReadFileBytes(jpeg);
-  if (!bytes.ok()) return {"", "this picture could not be decoded on this PC"};
+  Result<std::string> picture = MakeError("no temporary folder");
+  if (!failed && PictureToJpeg(path, jpeg, 50).ok()) picture = Base64OfFile(jpeg);
+  if (!picture.ok()) return {"", "this picture could not be decoded on this PC"};
   const std::string asked = question.empty() ? s.Prompts().GetText("Describe Image", "") : question;
-  TSideAnswer answer = AskAboutPicture(s.side, Base64Encode(*bytes), asked);
+  TSideAnswer answer = AskAboutPicture(s.side, *picture, asked);
   if (answer.error.empty() && answer.answer.empty()) answer.error = "the model said nothing about the picture";
   return answer;
 }

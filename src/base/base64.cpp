@@ -57,6 +57,29 @@ void Base64EncodeInto(std::string_view bytes, std::string& out) {
   }
 }
 
+Result<std::string> Base64OfStream(std::istream& stream) {
+  stream.clear();
+  stream.seekg(0, std::ios::beg);
+  stream.clear();  // a stream that cannot seek is read from where it stands
+  // A multiple of 3, so every chunk but the last encodes without padding.
+  constexpr size_t kChunk = 3 * 64 * 1024;
+  std::string chunk(kChunk, '\0');
+  std::string out;
+  std::string encoded;
+  uint64_t total = 0;
+  while (true) {
+    stream.read(chunk.data(), static_cast<std::streamsize>(kChunk));
+    const auto got = static_cast<size_t>(stream.gcount());
+    total += got;
+    if (stream.bad()) {
+      return MakeError("Reading a stream for base64 failed after " + std::to_string(total) + " bytes");
+    }
+    Base64EncodeInto(std::string_view(chunk.data(), got), encoded);
+    out += encoded;
+    if (got < kChunk) return out;
+  }
+}
+
 Result<std::string> Base64Decode(std::string_view text) {
   std::string out;
   out.reserve(text.size() / 4 * 3);

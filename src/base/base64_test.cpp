@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <streambuf>
+
 namespace {
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
@@ -85,6 +88,39 @@ TEST(Base64, RoundTripsEveryByteValueAndLength) {
     ASSERT_TRUE(decoded.ok()) << decoded.error();
     ASSERT_EQ(*decoded, bytes) << "length " << bytes.size();
   }
+}
+
+// A stream whose source breaks after `good` bytes, as a file on a failing disk.
+class BreakingBuffer : public std::streambuf {
+ public:
+  explicit BreakingBuffer(std::string good) : good_(std::move(good)) {
+    setg(good_.data(), good_.data(), good_.data() + good_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("the disk went away"); }
+
+ private:
+  std::string good_;
+};
+
+TEST(Base64, EncodesAStreamsWholeContent) {
+  // Around the reading chunk (3 x 64 KiB) and far past it, at an odd length.
+  for (const size_t size : {size_t{0}, size_t{5}, size_t{196608}, size_t{196609}, size_t{1000001}}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 251);
+    std::istringstream stream(bytes);
+    stream.seekg(static_cast<std::streamoff>(size / 2));  // where it stands does not matter
+    auto text = Base64OfStream(stream);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, Base64Encode(bytes));
+  }
+  BreakingBuffer breaking(std::string(100, 'x'));
+  std::istream broken(&breaking);
+  auto text = Base64OfStream(broken);
+  ASSERT_FALSE(text.ok()) << "a shorter text came back: " << text.value_or("");
+  EXPECT_NE(text.error().find("Reading a stream for base64 failed"), std::string::npos) << text.error();
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ std::string WinHttpText(DWORD error) {
     case ERROR_WINHTTP_CONNECTION_ERROR: return "connection reset or closed";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "name not resolved";
     case ERROR_WINHTTP_SECURE_FAILURE: return "TLS failed (certificate or handshake)";
+    // What Wine's WinHTTP reports for a refused certificate as well.
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "TLS failed (the certificate was refused or the handshake failed)";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "malformed response";
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return "response headers too large";
     case ERROR_WINHTTP_OPERATION_CANCELLED: return "cancelled";
@@ -89,6 +91,31 @@ std::string QueryString(HINTERNET request, DWORD what) {
   return WideToUtf8(text);
 }
 
+// WinHTTP names a refused certificate's fault only to a status callback; the
+// request's context value points at the flags collected here.
+void CALLBACK OnSecureFailure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || !info || length < sizeof(DWORD)) return;
+  *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
+}
+
+std::string CertificateProblem(DWORD flags) {
+  std::string why;
+  const auto add = [&](DWORD flag, const char* text) {
+    if (!(flags & flag)) return;
+    if (!why.empty()) why += "; ";
+    why += text;
+  };
+  add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA, "it is not signed by an authority this system trusts");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID, "it is for another host name");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID, "it has expired or is not valid yet");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED, "it has been revoked");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED, "its revocation could not be checked");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT, "it is malformed");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE, "it is not meant for servers");
+  add(WINHTTP_CALLBACK_STATUS_FLAG_SECURITY_CHANNEL_ERROR, "the secure channel failed");
+  return why;
+}
+
 }  // namespace
 
 Result<HttpResponse> PlatformHttpSendOnce(const HttpRequest& request, const Url& url, bool stop_at_redirect,
@@ -122,6 +149,12 @@ Result<HttpResponse> PlatformHttpSendOnce(const HttpRequest& request, const Url&
                                           WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
   HINTERNET req = handle.get();
   if (!req) return fail("cannot open the request: " + WinHttpText(GetLastError()));
+  DWORD certificate_flags = 0;
+  if (secure) {
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&certificate_flags);
+    WinHttpSetOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    WinHttpSetStatusCallback(req, OnSecureFailure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  }
   // The wait for the response headers has a time-out of its own.
   DWORD head_timeout = static_cast<DWORD>(request.read_timeout_ms);
   WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &head_timeout, sizeof head_timeout);
@@ -164,6 +197,9 @@ Result<HttpResponse> PlatformHttpSendOnce(const HttpRequest& request, const Url&
     }
     if (error == ERROR_WINHTTP_CANNOT_CONNECT) return fail("cannot connect to " + url.HostAndPort());
     if (error == ERROR_WINHTTP_NAME_NOT_RESOLVED) return fail("cannot resolve " + url.host);
+    if (certificate_flags != 0) {
+      return fail("the server's certificate was refused: " + CertificateProblem(certificate_flags));
+    }
     return fail("sending the request failed: " + WinHttpText(error));
   }
   if (!WinHttpReceiveResponse(req, nullptr)) {

@@ -109,21 +109,33 @@ RgbaPicture SquareIcon(const RgbaPicture& picture, int n) {
   return out;
 }
 
-BgraFrame ToBgra(const RgbaPicture& picture) {
+namespace {
+
+// The picture as 8-bit BGRA, each pixel stored by store(bgra, r, g, b, a).
+template <class Store>
+BgraFrame Narrow(const RgbaPicture& picture, Store store) {
   BgraFrame frame;
   frame.Resize(picture.width, picture.height);
   for (int y = 0; y < picture.height; ++y) {
     const uint16_t* p = picture.Pixel(0, y);
     uint8_t* q = frame.View().Row(y);
-    for (int x = 0; x < picture.width; ++x, p += 4, q += 4) {
-      q[0] = static_cast<uint8_t>(p[2] >> 8);
-      q[1] = static_cast<uint8_t>(p[1] >> 8);
-      q[2] = static_cast<uint8_t>(p[0] >> 8);
-      q[3] = static_cast<uint8_t>(p[3] >> 8);
-    }
+    for (int x = 0; x < picture.width; ++x, p += 4, q += 4) store(q, p[0], p[1], p[2], p[3]);
   }
   return frame;
 }
+
+}  // namespace
+
+BgraFrame ToBgra(const RgbaPicture& picture) {
+  return Narrow(picture, [](uint8_t* q, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
+    q[0] = static_cast<uint8_t>(b >> 8);
+    q[1] = static_cast<uint8_t>(g >> 8);
+    q[2] = static_cast<uint8_t>(r >> 8);
+    q[3] = static_cast<uint8_t>(a >> 8);
+  });
+}
+
+BgraFrame FlattenedBgra(const RgbaPicture& picture) { return Narrow(picture, StoreOnWhite); }
 
 RgbaPicture FromBgra(ConstBgraView view) {
   RgbaPicture picture;

@@ -52,3 +52,21 @@ RgbaPicture SquareIcon(const RgbaPicture& picture, int n);
 // system's encoders; and back, each channel widened.
 BgraFrame ToBgra(const RgbaPicture& picture);
 RgbaPicture FromBgra(ConstBgraView view);
+// The picture laid over white as 8-bit BGRA: the pixels of FlattenOnWhite and
+// then ToBgra, in one pass and leaving the picture as it is (a second pass
+// over a 12-megapixel picture's 96 MB is most of what converting it costs).
+BgraFrame FlattenedBgra(const RgbaPicture& picture);
+// One pixel of it: 16-bit channels laid over white, then narrowed into `bgra`.
+inline void StoreOnWhite(uint8_t* bgra, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
+  if (a == 65535) {
+    bgra[0] = static_cast<uint8_t>(b >> 8);
+    bgra[1] = static_cast<uint8_t>(g >> 8);
+    bgra[2] = static_cast<uint8_t>(r >> 8);
+  } else {
+    const uint64_t white = uint64_t{65535} * (65535 - a);
+    bgra[0] = static_cast<uint8_t>((uint64_t{b} * a + white) / 65535 >> 8);
+    bgra[1] = static_cast<uint8_t>((uint64_t{g} * a + white) / 65535 >> 8);
+    bgra[2] = static_cast<uint8_t>((uint64_t{r} * a + white) / 65535 >> 8);
+  }
+  bgra[3] = 255;
+}

@@ -1,5 +1,7 @@
 #include "screen/picture_files.h"
 
+#include <optional>
+
 #include "base/files.h"
 #include "screen/jpeg_codec.h"
 #include "screen/picture_formats.h"
@@ -26,12 +28,35 @@ Result<RgbaPicture> LoadPicture(const std::string& path) {
   return MakeError(std::string("The picture ").append(path).append(" could not be read: ").append(reason));
 }
 
+namespace {
+
+// JPEG and PNG files, the bulk of what is attached, go from their reader
+// straight to the 8-bit picture laid over white: the same pixels as loading
+// the 16-bit picture, flattening and narrowing it (a JPEG is 8-bit and opaque
+// already), without passes over up to 320 MB that cost more than the decoding
+// itself. Empty when our reader does not take the file (a CMYK JPEG, an
+// interlaced PNG, a PNG named .jpg), which then goes the general way.
+std::optional<BgraFrame> LoadOnWhite(const std::string& path) {
+  const PictureReader reader = ReaderForExtension(PictureExtensionOf(path));
+  if (reader != PictureReader::kJpeg && reader != PictureReader::kPng) return std::nullopt;
+  auto bytes = ReadFileBytes(path, kMaxPictureFileBytes);
+  if (!bytes) return std::nullopt;
+  auto frame = reader == PictureReader::kJpeg ? DecodeJpeg(*bytes, kMaxPicturePixels) : DecodePngOnWhite(*bytes);
+  if (!frame || frame->width <= 0 || frame->height <= 0) return std::nullopt;
+  return std::move(*frame);
+}
+
+}  // namespace
+
 Status PictureToJpeg(const std::string& source, const std::string& target, int quality) {
+  std::string jpeg;
+  if (std::optional<BgraFrame> frame = LoadOnWhite(source)) {
+    if (Status s = EncodeJpeg(frame->View(), quality, jpeg); !s) return s;
+    return WriteFileAtomic(target, jpeg);
+  }
   auto picture = LoadPicture(source);
   if (!picture) return Error{picture.error()};
-  FlattenOnWhite(*picture);
-  std::string jpeg;
-  if (Status s = EncodeJpeg(ToBgra(*picture).View(), quality, jpeg); !s) return s;
+  if (Status s = EncodeJpeg(FlattenedBgra(*picture).View(), quality, jpeg); !s) return s;
   return WriteFileAtomic(target, jpeg);
 }
 

@@ -160,4 +160,47 @@ TEST(PictureToJpeg, FlattensOnWhiteAndWritesABaselineJpeg) {
   EXPECT_FALSE(PictureToJpeg(JoinPath(folder.path(), "none.png"), target, 50).ok());
 }
 
+TEST(PictureToJpeg, TakesNoShortcutThatChangesPixels) {
+  // The one-pass flattening gives what flattening and narrowing give, for
+  // every alpha and colours across the range (16-bit values included).
+  RgbaPicture picture;
+  ASSERT_TRUE(picture.Resize(256, 64).ok());
+  uint32_t state = 7;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      uint16_t* p = picture.Pixel(x, y);
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint16_t>((state = state * 1664525u + 1013904223u) >> 16);
+      p[3] = static_cast<uint16_t>(y == 0 ? x * 257 : (state >> 8) & 0xFFFF);
+    }
+  }
+  RgbaPicture flattened = picture;
+  FlattenOnWhite(flattened);
+  EXPECT_EQ(FlattenedBgra(picture).bytes, ToBgra(flattened).bytes);
+
+  // JPEG and PNG sources go straight from their reader to the encoder: the
+  // result is the JPEG the general way (load 16-bit, flatten, narrow) writes,
+  // byte for byte, for every kind of PNG. Files our reader leaves to the
+  // system (interlaced, a PNG named .jpg) go the general way and agree too.
+  ScratchFolder folder;
+  const std::string disguised = JoinPath(folder.path(), "disguised.jpg");
+  const std::string target = JoinPath(folder.path(), "agent_image.jpg");
+  WriteGradientPng(disguised);
+  for (const std::string& source :
+       {PictureFixture("rgb.jpg"), PictureFixture("rgb-progressive.jpg"), PictureFixture("rgba.png"),
+        PictureFixture("rgba-16bit.png"), PictureFixture("rgb-palette.png"), PictureFixture("rgb-grey.png"),
+        PictureFixture("rgb-interlaced.png"), disguised}) {
+    SCOPED_TRACE(source);
+    auto loaded = LoadPicture(source);
+    if (!loaded.ok()) {  // natively, where no system reader takes what ours leaves
+      EXPECT_FALSE(PictureToJpeg(source, target, 50).ok()) << loaded.error();
+      continue;
+    }
+    FlattenOnWhite(*loaded);
+    std::string general;
+    ASSERT_TRUE(EncodeJpeg(ToBgra(*loaded).View(), 50, general).ok());
+    ASSERT_TRUE(PictureToJpeg(source, target, 50).ok());
+    EXPECT_TRUE(ReadFileBytes(target).value_or("") == general);
+  }
+}
+
 }  // namespace

@@ -16,6 +16,9 @@
 Result<RgbaPicture> DecodeWithReader(PictureReader reader, std::string_view bytes);
 
 Result<RgbaPicture> DecodePng(std::string_view bytes);
+// The same pixels laid over white as 8-bit BGRA (what DecodePng, FlattenOnWhite
+// and ToBgra give together), without the 16-bit picture in between.
+Result<BgraFrame> DecodePngOnWhite(std::string_view bytes);
 Result<RgbaPicture> DecodeBmp(std::string_view bytes);
 Result<RgbaPicture> DecodeTarga(std::string_view bytes);
 Result<RgbaPicture> DecodeNetpbm(std::string_view bytes);

@@ -4,6 +4,7 @@
 // a decompression bomb stops at the first byte past it.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,24 +24,34 @@ uint8_t Paeth(int a, int b, int c) {
 }
 
 // Undoes the row filters in place; `raw` holds height rows of 1 + row_bytes.
+// The filter is chosen once a row: the byte loops stay simple enough for the
+// compiler, which matters over a camera picture's tens of megabytes.
 bool Unfilter(std::vector<uint8_t>& raw, size_t rows, size_t row_bytes, size_t bpp) {
   const size_t line = row_bytes + 1;
+  const std::vector<uint8_t> zeros(row_bytes, 0);
   for (size_t y = 0; y < rows; ++y) {
     uint8_t* row = raw.data() + y * line + 1;
-    const uint8_t* up = y > 0 ? raw.data() + (y - 1) * line + 1 : nullptr;
-    const uint8_t filter = row[-1];
-    for (size_t i = 0; i < row_bytes; ++i) {
-      const int a = i >= bpp ? row[i - bpp] : 0;
-      const int b = up ? up[i] : 0;
-      const int c = up && i >= bpp ? up[i - bpp] : 0;
-      switch (filter) {
-        case 0: break;
-        case 1: row[i] = static_cast<uint8_t>(row[i] + a); break;
-        case 2: row[i] = static_cast<uint8_t>(row[i] + b); break;
-        case 3: row[i] = static_cast<uint8_t>(row[i] + (a + b) / 2); break;
-        case 4: row[i] = static_cast<uint8_t>(row[i] + Paeth(a, b, c)); break;
-        default: return false;
-      }
+    const uint8_t* up = y > 0 ? raw.data() + (y - 1) * line + 1 : zeros.data();
+    const size_t lead = std::min(bpp, row_bytes);
+    switch (row[-1]) {
+      case 0: break;
+      case 1:
+        for (size_t i = bpp; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+        break;
+      case 2:
+        for (size_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + up[i]);
+        break;
+      case 3:
+        for (size_t i = 0; i < lead; ++i) row[i] = static_cast<uint8_t>(row[i] + up[i] / 2);
+        for (size_t i = bpp; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] + up[i]) / 2);
+        break;
+      case 4:
+        for (size_t i = 0; i < lead; ++i) row[i] = static_cast<uint8_t>(row[i] + Paeth(0, up[i], 0));
+        for (size_t i = bpp; i < row_bytes; ++i) {
+          row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - bpp], up[i], up[i - bpp]));
+        }
+        break;
+      default: return false;
     }
   }
   return true;
@@ -65,19 +76,32 @@ Status Inflate(const std::string& data, std::vector<uint8_t>& out, size_t expect
   return PngError("its pixel data ends early");
 }
 
-}  // namespace
-
-Result<RgbaPicture> DecodePng(std::string_view bytes) {
-  if (bytes.size() < 8 || std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) != 0) {
-    return PngError("it does not start with the PNG signature");
-  }
-  ByteCursor in(bytes, 8);
+// A PNG's pixel rows, inflated and unfiltered, with what it takes to read them.
+struct PngRows {
   uint32_t width = 0, height = 0;
-  int depth = 0, colour = -1, interlace = 0;
+  int depth = 0, colour = -1, channels = 0;
+  size_t row_bytes = 0;
   uint8_t palette[256][4] = {};
   size_t palette_size = 0;
   bool have_key = false;
   uint16_t key[3] = {};
+  std::vector<uint8_t> raw;
+};
+
+Result<PngRows> ReadPngRows(std::string_view bytes) {
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) != 0) {
+    return PngError("it does not start with the PNG signature");
+  }
+  ByteCursor in(bytes, 8);
+  // The header's and the chunks' values go straight into what the pixel loop reads.
+  PngRows png;
+  uint32_t &width = png.width, &height = png.height;
+  int &depth = png.depth, &colour = png.colour;
+  int interlace = 0;
+  auto& palette = png.palette;
+  size_t& palette_size = png.palette_size;
+  bool& have_key = png.have_key;
+  auto& key = png.key;
   std::string idat;
   bool ended = false;
   while (!ended) {
@@ -117,7 +141,7 @@ Result<RgbaPicture> DecodePng(std::string_view bytes) {
   }
   if (colour < 0) return PngError("it has no header chunk");
   if (std::string problem = PictureSizeProblem(width, height); !problem.empty()) return PngError(problem);
-  int channels = 0;
+  int& channels = png.channels;
   switch (colour) {
     case 0: channels = 1; break;
     case 2: channels = 3; break;
@@ -132,9 +156,9 @@ Result<RgbaPicture> DecodePng(std::string_view bytes) {
   if (colour == 3 && palette_size == 0) return PngError("its palette is missing");
 
   const size_t bits_per_pixel = static_cast<size_t>(channels) * depth;
-  const size_t row_bytes = (width * bits_per_pixel + 7) / 8;
+  const size_t row_bytes = png.row_bytes = (width * bits_per_pixel + 7) / 8;
   const size_t bpp = std::max<size_t>(1, bits_per_pixel / 8);
-  std::vector<uint8_t> raw;
+  std::vector<uint8_t>& raw = png.raw;
   try {
     if (Status s = Inflate(idat, raw, (row_bytes + 1) * height); !s) return Error{s.error()};
   } catch (const std::bad_alloc&) {
@@ -143,11 +167,17 @@ Result<RgbaPicture> DecodePng(std::string_view bytes) {
   idat.clear();
   if (!Unfilter(raw, height, row_bytes, bpp)) return PngError("a row has an unknown filter");
 
-  RgbaPicture picture;
-  if (Status s = picture.Resize(static_cast<int>(width), static_cast<int>(height)); !s) return PngError(s.error());
+  return png;
+}
+
+// Calls put(x, y, r, g, b, a) with every pixel's channels widened to 16 bits.
+template <class Put>
+void ForEachPixel(const PngRows& png, Put put) {
+  const int depth = png.depth, colour = png.colour, channels = png.channels;
+  const size_t row_bytes = png.row_bytes;
   const int max = (1 << depth) - 1;
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row = raw.data() + y * (row_bytes + 1) + 1;
+  for (uint32_t y = 0; y < png.height; ++y) {
+    const uint8_t* row = png.raw.data() + y * (row_bytes + 1) + 1;
     auto sample = [&](size_t index) -> uint16_t {  // the index-th sample of the row, as read
       if (depth == 16) return static_cast<uint16_t>(row[index * 2] << 8 | row[index * 2 + 1]);
       if (depth == 8) return row[index];
@@ -155,13 +185,13 @@ Result<RgbaPicture> DecodePng(std::string_view bytes) {
       return static_cast<uint16_t>((row[bit / 8] >> (8 - depth - bit % 8)) & max);
     };
     auto widen = [&](uint16_t v) -> uint16_t { return static_cast<uint16_t>(depth == 16 ? v : v * 65535 / max); };
-    for (uint32_t x = 0; x < width; ++x) {
-      uint16_t* p = picture.Pixel(static_cast<int>(x), static_cast<int>(y));
+    for (uint32_t x = 0; x < png.width; ++x) {
       const size_t s = static_cast<size_t>(x) * channels;
       if (colour == 3) {
         const uint16_t index = sample(s);
-        const uint8_t* entry = index < palette_size ? palette[index] : palette[0];
-        for (int c = 0; c < 4; ++c) p[c] = static_cast<uint16_t>(entry[c] * 257);
+        const uint8_t* entry = index < png.palette_size ? png.palette[index] : png.palette[0];
+        put(x, y, static_cast<uint16_t>(entry[0] * 257), static_cast<uint16_t>(entry[1] * 257),
+            static_cast<uint16_t>(entry[2] * 257), static_cast<uint16_t>(entry[3] * 257));
         continue;
       }
       const bool grey = colour == 0 || colour == 4;
@@ -169,12 +199,39 @@ Result<RgbaPicture> DecodePng(std::string_view bytes) {
       uint16_t a = 65535;
       if (colour == 4) a = widen(sample(s + 1));
       if (colour == 6) a = widen(sample(s + 3));
-      if (have_key && r == key[0] && (grey || (g == key[1] && b == key[2]))) a = 0;
-      p[0] = widen(r);
-      p[1] = widen(g);
-      p[2] = widen(b);
-      p[3] = a;
+      if (png.have_key && r == png.key[0] && (grey || (g == png.key[1] && b == png.key[2]))) a = 0;
+      put(x, y, widen(r), widen(g), widen(b), a);
     }
   }
+}
+
+}  // namespace
+
+Result<RgbaPicture> DecodePng(std::string_view bytes) {
+  Result<PngRows> png = ReadPngRows(bytes);
+  if (!png) return Error{png.error()};
+  RgbaPicture picture;
+  if (Status s = picture.Resize(static_cast<int>(png->width), static_cast<int>(png->height)); !s) {
+    return PngError(s.error());
+  }
+  ForEachPixel(*png, [&](uint32_t x, uint32_t y, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
+    uint16_t* p = picture.Pixel(static_cast<int>(x), static_cast<int>(y));
+    p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+  });
   return picture;
+}
+
+Result<BgraFrame> DecodePngOnWhite(std::string_view bytes) {
+  Result<PngRows> png = ReadPngRows(bytes);
+  if (!png) return Error{png.error()};
+  BgraFrame frame;
+  try {
+    frame.Resize(static_cast<int>(png->width), static_cast<int>(png->height));
+  } catch (const std::bad_alloc&) {
+    return PngError("there is not enough memory for its pixels");
+  }
+  ForEachPixel(*png, [&](uint32_t x, uint32_t y, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
+    StoreOnWhite(frame.bytes.data() + (static_cast<size_t>(y) * png->width + x) * 4, r, g, b, a);
+  });
+  return frame;
 }

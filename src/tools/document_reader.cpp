@@ -1,5 +1,7 @@
 #include "tools/document_reader.h"
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "base/base64.h"
@@ -7,6 +9,7 @@
 #include "base/process.h"
 #include "base/program_folder.h"
 #include "base/text.h"
+#include "tools/code_page.h"
 #include "tools/html_text.h"
 #include "tools/spreadsheet_text.h"
 #include "tools/text_encoding.h"
@@ -83,6 +86,18 @@ Result<std::string> PresentationText(ZipReader& zip) {
   return text;
 }
 
+// Text that is not UTF-8: in the charset it declares (a saved page, an XML
+// file), else in the system's code page (a Japanese user's Shift_JIS notes),
+// else Windows-1252.
+std::string LegacyTextToUtf8(std::string_view bytes) {
+  if (const std::string declared = DeclaredCharset(bytes); !declared.empty()) return CharsetToUtf8(bytes, declared);
+  if (const std::optional<CodePage> system = SystemCodePage()) {
+    Result<std::string> text = CodePageToUtf8(bytes, *system);
+    if (text.ok()) return std::move(*text);
+  }
+  return Cp1252ToUtf8(bytes);
+}
+
 }  // namespace
 
 ZipLimits DocumentZipLimits() {
@@ -103,7 +118,8 @@ Result<std::string> ReadTextFile(const std::string& path, size_t max_bytes) {
   // Enough for the limit even when every character takes four bytes or UTF-16 doubles it.
   Result<std::string> read = ReadHead(path, static_cast<uint64_t>(max_bytes) * 4 + kBinaryProbe);
   if (!read.ok()) return MakeError(read.error());
-  std::string bytes = std::move(*read);
+  std::string bytes;
+  bytes.swap(*read);
   if (bytes.starts_with("%PDF")) return MakeError("this is a PDF (binary) and cannot be read as plain text");
   if (bytes.starts_with("PK")) {
     return MakeError("this looks like a Word/Excel/zip file (binary) and cannot be read as plain text");
@@ -118,7 +134,7 @@ Result<std::string> ReadTextFile(const std::string& path, size_t max_bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
     // A character cut by the read bound at the end is not a sign of another code page.
     const bool utf8 = IsValidUtf8(std::string_view(bytes).substr(0, CompleteUtf8Length(bytes)));
-    text = utf8 ? std::move(bytes) : Cp1252ToUtf8(bytes);
+    text = utf8 ? std::move(bytes) : LegacyTextToUtf8(bytes);
   }
   return TruncateUtf8(text, max_bytes, kTruncated);
 }
@@ -156,7 +172,8 @@ Result<std::string> ReadDocument(const std::string& path) {
 }
 
 Result<std::string> Base64OfFile(const std::string& path) {
-  const Result<std::string> bytes = ReadFileBytes(path);
-  if (!bytes.ok()) return MakeError(bytes.error());
-  return Base64Encode(*bytes);
+  const std::u8string name(path.begin(), path.end());
+  std::ifstream file(std::filesystem::path(name), std::ios::binary);
+  if (!file) return MakeError("Could not open " + path);
+  return Base64OfStream(file);
 }

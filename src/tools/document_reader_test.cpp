@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/files.h"
 #include "base/scratch_folder.h"
 
@@ -150,6 +151,33 @@ TEST(ReadTextFile, ReadsTextAndRefusesBinaries) {
   const Result<std::string> missing = ReadTextFile(JoinPath(scratch.path(), "nope.txt"), kTextFileLimit);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "file not found");
+}
+
+TEST(Base64OfFile, EncodesTheWholeFile) {
+  ScratchFolder scratch;
+  // A non-Latin name, as attachments have: the path must reach the system as UTF-16.
+  const std::string path = JoinPath(scratch.path(), "\u5199\u771f.jpg");
+  std::string bytes(300000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 253);
+  ASSERT_TRUE(WriteFileAtomic(path, bytes).ok());
+  const Result<std::string> text = Base64OfFile(path);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(*text, Base64Encode(bytes));
+  EXPECT_FALSE(Base64OfFile(JoinPath(scratch.path(), "nope.jpg")).ok());
+}
+
+TEST(ReadTextFile, ReadsTheCharsetAFileDeclares) {
+  // Pages saved to disk in legacy charsets, encoded by Debian's iconv.
+  for (const std::string label : {"shift_jis", "euc-jp", "gbk", "gb2312", "gb18030", "big5", "euc-kr", "koi8-r",
+                                  "windows-1251", "iso-8859-2", "iso-8859-7"}) {
+    SCOPED_TRACE(label);
+    const std::string base = Document("charset-" + label);
+    const Result<std::string> utf8 = ReadFileBytes(base + ".utf8");
+    ASSERT_TRUE(utf8.ok()) << base << " (run through ctest, which makes it)";
+    const Result<std::string> text = ReadTextFile(base + ".html", kTextFileLimit);
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, *utf8);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "tools/text_encoding.h"
 
+#include <optional>
+
 #include "base/text.h"
+#include "tools/code_page.h"
 
 namespace {
 
@@ -10,7 +13,35 @@ constexpr char16_t kCp1252High[32] = {
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
+// The value after `key` ("charset=", "encoding=") in `text`, quoted or not.
+std::string ValueAfter(std::string_view text, std::string_view key) {
+  const std::string lower = AsciiLower(text);
+  const size_t at = lower.find(key);
+  if (at == std::string::npos) return "";
+  size_t start = at + key.size();
+  while (start < lower.size() && (lower[start] == '"' || lower[start] == '\'')) ++start;
+  size_t end = start;
+  while (end < lower.size() && lower[end] != '"' && lower[end] != '\'' && lower[end] != ';' && lower[end] != ' ' &&
+         lower[end] != '>' && lower[end] != '/' && lower[end] != '?') {
+    ++end;
+  }
+  return lower.substr(start, end - start);
+}
+
 }  // namespace
+
+std::string CharsetOfContentType(std::string_view content_type) { return ValueAfter(content_type, "charset="); }
+
+std::string DeclaredCharset(std::string_view text) {
+  // Declarations come first: the <head> of a page, the first line of XML.
+  const std::string_view head = text.substr(0, 4096);
+  std::string charset = ValueAfter(head, "charset=");
+  if (charset.empty() && StartsWithIgnoreCase(head, "<?xml")) {
+    const size_t end = head.find("?>");
+    charset = ValueAfter(head.substr(0, end), "encoding=");
+  }
+  return charset;
+}
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
   std::string out;
@@ -61,8 +92,15 @@ std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
     return Utf16ToUtf8(bytes, big_endian);
   }
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  if (const std::optional<CodePage> page = CodePageOfCharset(label)) {
+    // A page that says Shift_JIS or KOI8-R is read as it says, even when its
+    // bytes happen to form valid UTF-8; only a code page the system cannot
+    // convert falls through to the guess below.
+    Result<std::string> text = CodePageToUtf8(bytes, *page);
+    if (text.ok()) return std::move(*text);
+  }
   const bool single_byte = label == "windows-1252" || label == "iso-8859-1" || label == "latin1" ||
-                           label == "cp1252" || label == "us-ascii" || label == "ascii" || label == "iso-8859-15";
+                           label == "cp1252" || label == "us-ascii" || label == "ascii";
   if (!single_byte && IsValidUtf8(bytes)) return std::string(bytes);
   return Cp1252ToUtf8(bytes);
 }

@@ -40,26 +40,6 @@ std::string GoogleQuery(std::string_view input) {
   return std::string(input.substr(q + 2, end == std::string_view::npos ? std::string_view::npos : end - q - 2));
 }
 
-// The charset a page names: its Content-Type header, else a <meta> near its start.
-std::string Charset(const std::string& content_type, std::string_view body) {
-  const auto after_charset = [](std::string_view text) -> std::string {
-    const std::string lower = AsciiLower(text);
-    const size_t at = lower.find("charset=");
-    if (at == std::string::npos) return "";
-    size_t start = at + 8;
-    while (start < lower.size() && (lower[start] == '"' || lower[start] == '\'')) ++start;
-    size_t end = start;
-    while (end < lower.size() && lower[end] != '"' && lower[end] != '\'' && lower[end] != ';' && lower[end] != ' ' &&
-           lower[end] != '>' && lower[end] != '/') {
-      ++end;
-    }
-    return lower.substr(start, end - start);
-  };
-  std::string charset = after_charset(content_type);
-  if (charset.empty()) charset = after_charset(body.substr(0, 4096));
-  return charset;
-}
-
 // One GET: the body as UTF-8, or the error.
 Result<std::string> Get(const std::string& url, const WebFetchSettings& settings) {
   HttpRequest request;
@@ -93,7 +73,9 @@ Result<std::string> Get(const std::string& url, const WebFetchSettings& settings
     return MakeError(error);
   }
   if (!response.ok() && !full) return MakeError(response.error());
-  return CharsetToUtf8(body, Charset(content_type, body));
+  std::string charset = CharsetOfContentType(content_type);
+  if (charset.empty()) charset = DeclaredCharset(body);
+  return CharsetToUtf8(body, charset);
 }
 
 }  // namespace

@@ -174,6 +174,38 @@ TEST(FetchWebText, ReadsPagesFollowingRedirects) {
             "Safari/537.36");
 }
 
+// Pages in legacy charsets, encoded by Debian's iconv (testing/documents).
+const char* const kCharsetLabels[] = {"shift_jis", "euc-jp", "gbk", "gb2312", "gb18030", "big5",
+                                      "euc-kr", "koi8-r", "windows-1251", "iso-8859-2", "iso-8859-7"};
+
+TEST(FetchWebText, ReadsPagesInTheirCharset) {
+  std::map<std::string, Route> routes = {
+      // Labels no one knows keep the guess: UTF-8 when the bytes are, else Windows-1252.
+      {"/unknown-utf8", {200, "text/html; charset=x-nobody", "<p>caf\xC3\xA9</p>", {}}},
+      {"/unknown-bytes", {200, "text/html; charset=x-nobody", "<p>caf\xE9</p>", {}}},
+  };
+  std::map<std::string, std::string> expected = {{"/unknown-utf8", "caf\u00e9"}, {"/unknown-bytes", "caf\u00e9"}};
+  for (const std::string label : kCharsetLabels) {
+    const std::string base = std::string(AGENT_TEST_DOCUMENTS) + "/charset-" + label;
+    const Result<std::string> page = ReadFileBytes(base + ".html");
+    const Result<std::string> bare = ReadFileBytes(base + ".txt");
+    const Result<std::string> utf8 = ReadFileBytes(base + ".utf8");
+    ASSERT_TRUE(page.ok() && bare.ok() && utf8.ok()) << base << " (run through ctest, which makes it)";
+    // The charset named by the <meta> only, and by the Content-Type only.
+    routes["/meta-" + label] = {200, "text/html", *page, {}};
+    routes["/header-" + label] = {200, "text/html; charset=" + label, *bare, {}};
+    expected["/meta-" + label] = HtmlToText(*utf8);
+    expected["/header-" + label] = HtmlToText(*utf8).substr(label.size() + 1);  // without the <title>
+  }
+  LoopbackWeb web(routes);
+  for (const auto& [path, text] : expected) {
+    SCOPED_TRACE(path);
+    const WebText result = FetchWebText(web.base() + path);
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(result.text, text);
+  }
+}
+
 TEST(FetchWebText, SearchesTheEnginesInTurn) {
   const std::string html = TestData("search_duckduckgo_html.html");
   const std::string lite = TestData("search_duckduckgo_lite.html");
