@@ -9,7 +9,8 @@
 namespace {
 
 constexpr std::string_view kGuardedKinds =
-    "|click|double_click|right_click|middle_click|key|key_down|key_up|mouse_move|mouse_down|mouse_up|type|";
+    "|click|double_click|right_click|middle_click|key|key_down|key_up|mouse_move|mouse_down|mouse_up|type|"
+    "scroll_v|scroll_h|";
 constexpr std::string_view kClickKinds = "|click|double_click|right_click|middle_click|";
 
 bool InGroup(std::string_view group, const std::string& kind) {
@@ -126,6 +127,8 @@ bool SendAgentAction(TActingDesk& desk, TInputGuards& guards, const TAgentAction
   } else if (kind == "key_down" || kind == "key_up") {
     HoldKeys(desk, action.keys, kind == "key_down");
   } else if (kind == "scroll_v" || kind == "scroll_h") {
+    // The wheel turns whatever window is under the pointer.
+    if (!pointerGuards()) return false;
     desk.Wheel(kind == "scroll_h", action.amount * 120);
   } else if (kind == "wait") {
     WaitMs(desk, action.amount < 1 ? 1000 : action.amount, guards.stop);

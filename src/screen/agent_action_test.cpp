@@ -128,6 +128,11 @@ TEST(InputGuards, WithheldInput) {
       {"a click on the intruder", 30, 30, 30, "click", false, false, true},
       {"a click beside the intruder goes through", 30, 20, 30, "click", true, false, false},
       {"a release is never withheld by an intruder", 30, 30, 30, "mouse_up", true, false, false},
+      {"a key held down while our window is in front", 10, 20, 0, "key_down", false, true, false},
+      {"a scroll over our window", 20, 10, 0, "scroll_v", false, true, false},
+      {"a scroll while our window is in front", 10, 20, 0, "scroll_h", false, true, false},
+      {"a scroll over the intruder", 30, 30, 30, "scroll_v", false, false, true},
+      {"a scroll beside the intruder goes through", 30, 20, 30, "scroll_v", true, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
