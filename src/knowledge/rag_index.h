@@ -61,6 +61,12 @@ class TRagIndex {
   TRagHits SearchNames(const std::string& query) { return Search("", query, 2); }
   // The last search found nothing because the query could not be embedded.
   bool LastSearchFailed() const { return lastSearchFailed_; }
+  // Large spaces are searched through their 8-bit codes first (on by
+  // default); off, every item is scored exactly. Same hits either way.
+  void SetCompactPass(bool on) { compactPass_ = on; }
+  // How many items the last search scored exactly (all of them without the
+  // compact pass; for benchmarks).
+  size_t LastExactlyScored() const { return lastExactlyScored_; }
 
   int Count(const std::string& space) const;
   bool Empty() const { return spaces_.empty(); }
@@ -89,6 +95,10 @@ class TRagIndex {
   void SetAside(const std::string& problem);
   const TCentre& CentreOf(const std::string& space);
   TSingleArray ComputeCentre(const TRagSpace& space) const;
+  static float ExactScore(const TRagSpace& space, const TCentre& centre, bool centred, const TSingleArray& q,
+                          float shift, size_t i);
+  std::vector<uint32_t> CompactTop(const TRagSpace& space, const TCentre& centre, bool centred, const TSingleArray& q,
+                                   float shift, size_t k);
 
   std::string address_;
   std::string model_;
@@ -100,5 +110,7 @@ class TRagIndex {
   bool changed_ = false;
   bool centresStale_ = true;
   bool lastSearchFailed_ = false;
+  bool compactPass_ = true;
+  size_t lastExactlyScored_ = 0;
   bool holdWrites_ = false;  // the file could not be read or set aside: never overwrite it
 };

@@ -1,14 +1,17 @@
 #include "knowledge/rag_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "knowledge/embedder_standin.h"
+#include "knowledge/embeddings.h"
 #include "knowledge/rag_file.h"
 #include "knowledge/rag_kernel.h"
 
@@ -237,4 +240,99 @@ TEST(RagKernel, DotProductsAndTopPositions) {
   EXPECT_EQ(TopPositions({0.5f, 0.9f, 0.5f, 0.9f, 0.1f}, 3), (std::vector<uint32_t>{1, 3, 0}));
   EXPECT_EQ(TopPositions({0.2f, 0.3f}, 5), (std::vector<uint32_t>{1, 0}));
   EXPECT_TRUE(TopPositions({0.2f}, 0).empty());
+}
+
+namespace {
+
+// A unit vector of `dims` normal values from `random`, or `base` moved by
+// `noise` times such a vector.
+std::vector<float> RandomDirection(std::mt19937& random, size_t dims, const std::vector<float>* base = nullptr,
+                                   float noise = 1) {
+  std::normal_distribution<float> normal;
+  std::vector<float> v(dims);
+  for (size_t j = 0; j < dims; ++j) v[j] = (base ? (*base)[j] : 0.0f) + noise * normal(random);
+  EXPECT_TRUE(NormaliseVector(v));
+  return v;
+}
+
+}  // namespace
+
+// The compact first pass must not change a single hit, score or position:
+// random vectors, and fixtures of near-copies whose scores differ about as
+// much as, or far less than, what 8-bit codes can tell apart (with exact
+// copies, whose equal scores keep their stored order).
+TEST(RagIndex, CompactPassGivesTheExactHits) {
+  constexpr size_t kDims = 96;
+  std::mt19937 random(7);
+  std::vector<std::vector<float>> bases;
+  for (int b = 0; b < 4; ++b) bases.push_back(RandomDirection(random, kDims));
+  struct Case {
+    const char* name;
+    bool nearCopies;
+    float spread;  // of the near-copies around their base
+    size_t bases;  // how many bases they share
+  };
+  for (const Case& c : {Case{"random", false, 0, 4}, Case{"near copies", true, 1e-4f, 4},
+                        Case{"close copies", true, 3e-3f, 2}}) {
+    SCOPED_TRACE(c.name);
+    TRagSpace space;
+    for (size_t i = 0; i < 3000; ++i) {
+      std::vector<float> v = c.nearCopies ? (i % 7 == 0 && i > 0 ? space.Item(i - 7).vector
+                                                                  : RandomDirection(random, kDims, &bases[i % c.bases], c.spread))
+                                          : RandomDirection(random, kDims);
+      space.Add(i, "item " + std::to_string(i), v.data(), v.size());
+    }
+    EXPECT_TRUE(space.Coded());
+    std::map<std::string, std::vector<float>> queries;
+    for (int q = 0; q < 6; ++q) {
+      queries["q" + std::to_string(q)] =
+          c.nearCopies ? RandomDirection(random, kDims, &bases[q % c.bases], 0.01f) : RandomDirection(random, kDims);
+    }
+    TRagIndex index;
+    index.Create("", "bench", "");
+    index.SetEmbedderForTesting([&](const std::string& input) -> Result<TSingleArray> {
+      return queries.at(input.substr(std::strlen(kQueryPrefix)));
+    });
+    index.SetSpace("s", space);
+    for (const auto& [query, vector] : queries) {
+      for (int k : {1, 5, 10}) {
+        SCOPED_TRACE(query + " k=" + std::to_string(k));
+        index.SetCompactPass(false);
+        const TRagHits exact = index.Search("s", query, k);
+        index.SetCompactPass(true);
+        const TRagHits compact = index.Search("s", query, k);
+        EXPECT_LT(index.LastExactlyScored(), space.Count());  // the compact pass ran
+        ASSERT_EQ(compact.size(), exact.size());
+        for (size_t h = 0; h < exact.size(); ++h) {
+          EXPECT_EQ(compact[h].text, exact[h].text) << "hit " << h;
+          EXPECT_EQ(compact[h].score, exact[h].score) << "hit " << h;
+        }
+      }
+    }
+  }
+}
+
+TEST(RagKernel, CodesBoundTheirError) {
+  std::mt19937 random(3);
+  for (size_t n : {1u, 17u, 768u}) {
+    SCOPED_TRACE(n);
+    const std::vector<float> v = RandomDirection(random, n);
+    std::vector<int8_t> codes(n);
+    const TCodedVector coded = EncodeVector(v.data(), n, codes.data());
+    double residual = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const double d = v[j] - static_cast<double>(coded.scale) * codes[j];
+      residual += d * d;
+    }
+    EXPECT_GE(coded.residual, std::sqrt(residual));
+    EXPECT_NEAR(coded.norm, 1.0, 1e-5);
+    int largest = 0;
+    for (const int8_t code : codes) largest = std::max(largest, std::abs(static_cast<int>(code)));
+    EXPECT_EQ(largest, 127);
+    std::vector<int16_t> query(n);
+    for (size_t j = 0; j < n; ++j) query[j] = static_cast<int16_t>(j % 2 ? -127 : 127 - static_cast<int>(j % 50));
+    int32_t want = 0;
+    for (size_t j = 0; j < n; ++j) want += codes[j] * query[j];
+    EXPECT_EQ(DotCodes(query.data(), codes.data(), n), want);
+  }
 }

@@ -1,6 +1,7 @@
 #include "knowledge/rag_kernel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace {
@@ -41,4 +42,36 @@ std::vector<uint32_t> TopPositions(const std::vector<float>& scores, size_t k) {
     if (order.size() > n) order.pop_back();
   }
   return order;
+}
+
+TCodedVector EncodeVector(const float* v, size_t n, int8_t* codes) {
+  TCodedVector coded;
+  float largest = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::isfinite(v[i])) largest = std::max(largest, std::fabs(v[i]));
+  }
+  double normSum = 0, residualSum = 0;
+  const float scale = largest > 0 ? largest / 127.0f : 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    // A value that is not finite gets code 0 and an infinite residual: no
+    // bound then rules the vector out.
+    const float code = scale > 0 && std::isfinite(v[i]) ? std::clamp(std::nearbyint(v[i] / scale), -127.0f, 127.0f)
+                                                         : 0.0f;
+    codes[i] = static_cast<int8_t>(code);
+    const double d = static_cast<double>(v[i]) - static_cast<double>(scale) * code;
+    residualSum += d * d;
+    normSum += static_cast<double>(v[i]) * v[i];
+  }
+  // Rounded up by a few parts in a million: float's own rounding must not
+  // make the bound smaller than the truth.
+  coded.scale = scale;
+  coded.residual = static_cast<float>(std::sqrt(residualSum) * (1 + 1e-6));
+  coded.norm = static_cast<float>(std::sqrt(normSum) * (1 + 1e-6));
+  return coded;
+}
+
+int32_t DotCodes(const int16_t* query, const int8_t* codes, size_t n) {
+  int32_t sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += query[i] * static_cast<int16_t>(codes[i]);
+  return sum;
 }
