@@ -223,6 +223,13 @@ int main(int argc, char** argv) {
         return 1;
       }
       loadGbps = bytes / (loadMs / 1000) / 1e9;
+      // Where the load's time goes beside reading and parsing: the 8-bit codes.
+      TRagSpace again = *loaded.Space("bench");
+      again.codes.clear();
+      again.coding.clear();
+      start = Clock::now();
+      again.Encode();
+      std::printf("8-bit codes of the loaded vectors made in %.0f ms (part of the load)\n", Ms(start));
       std::printf("file of %zu vectors: %.0f MB, saved in %.0f ms, bytes read in %.0f ms (%.2f GB/s), "
                   "loaded in %.0f ms (%.2f GB/s)\n",
                   count, bytes / 1e6, saveMs, readMs, bytes / (readMs / 1000) / 1e9, loadMs, loadGbps);

@@ -138,6 +138,26 @@ TEST(RagIndex, EmbeddingFailuresLeaveTextsOut) {
   EXPECT_TRUE(index.Search("S", "fine", 5).empty());
 }
 
+// An endpoint that demands a key (an online one, or this run's local server):
+// without it nothing is embedded; with it every request carries it. The key
+// is never part of an error text.
+TEST(RagIndex, EmbeddingsCarryTheEndpointKey) {
+  const std::string key = "sk-embed-0123456789abcdef";
+  TEmbedderStandin embedder("", key);
+  const auto refused = RequestEmbedding(embedder.Address(), "bge", "search_document: text");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("status 401"), std::string::npos) << refused.error();
+  const auto wrong = RequestEmbedding(embedder.Address(), "bge", "text", {{"Authorization", "Bearer " + key + "x"}});
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().find(key), std::string::npos) << wrong.error();
+
+  TRagIndex index;
+  index.Create(embedder.Address(), "bge", "", {{"Authorization", "Bearer " + key}});
+  EXPECT_TRUE(index.IndexSpace("Paint", kPaintTips).success);
+  EXPECT_EQ(index.Count("Paint"), 4);
+  EXPECT_EQ(index.Search("Paint", "save the picture", 1).size(), 1u);
+}
+
 TEST(RagIndex, DamagedFileIsSetAsideNeverLost) {
   TEmbedderStandin embedder;
   const std::string path = JoinPath(embedder.Folder(), "rag.json");
@@ -319,13 +339,17 @@ TEST(RagKernel, CodesBoundTheirError) {
     const std::vector<float> v = RandomDirection(random, n);
     std::vector<int8_t> codes(n);
     const TCodedVector coded = EncodeVector(v.data(), n, codes.data());
-    double residual = 0;
+    double residual = 0, norm = 0;
     for (size_t j = 0; j < n; ++j) {
       const double d = v[j] - static_cast<double>(coded.scale) * codes[j];
       residual += d * d;
+      norm += static_cast<double>(v[j]) * v[j];
     }
+    // Bounds: never below the truth, and close to it.
     EXPECT_GE(coded.residual, std::sqrt(residual));
-    EXPECT_NEAR(coded.norm, 1.0, 1e-5);
+    EXPECT_LT(coded.residual, std::sqrt(residual) * 1.001 + 1e-6);
+    EXPECT_GE(coded.norm, std::sqrt(norm));
+    EXPECT_LT(coded.norm, std::sqrt(norm) * 1.001);
     int largest = 0;
     for (const int8_t code : codes) largest = std::max(largest, std::abs(static_cast<int>(code)));
     EXPECT_EQ(largest, 127);
@@ -334,5 +358,12 @@ TEST(RagKernel, CodesBoundTheirError) {
     int32_t want = 0;
     for (size_t j = 0; j < n; ++j) want += codes[j] * query[j];
     EXPECT_EQ(DotCodes(query.data(), codes.data(), n), want);
+  }
+  // A value that is not finite leaves no bound that could rule the vector out.
+  for (const float odd : {INFINITY, NAN}) {
+    SCOPED_TRACE(odd);
+    const std::vector<float> v = {0.5f, odd, -0.25f};
+    std::vector<int8_t> codes(3, 9);
+    EXPECT_FALSE(std::isfinite(EncodeVector(v.data(), v.size(), codes.data()).residual));
   }
 }

@@ -1,6 +1,7 @@
 #include "knowledge/rag_kernel.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numeric>
 
@@ -45,28 +46,72 @@ std::vector<uint32_t> TopPositions(const std::vector<float>& scores, size_t k) {
 }
 
 TCodedVector EncodeVector(const float* v, size_t n, int8_t* codes) {
+  // Loops of independent lanes the compiler vectorises: the codes are made
+  // for every vector of an index as it loads.
+  // x * 0 is 0 for every finite x and NaN otherwise: `finite` stays 0 only
+  // when every value is finite.
+  float lanes[kLanes] = {}, finiteLanes[kLanes] = {};
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    for (size_t j = 0; j < kLanes; ++j) {
+      lanes[j] = std::max(lanes[j], std::fabs(v[i + j]));
+      finiteLanes[j] += v[i + j] * 0.0f;
+    }
+  }
+  float largest = 0, finite = 0;
+  for (; i < n; ++i) {
+    largest = std::max(largest, std::fabs(v[i]));
+    finite += v[i] * 0.0f;
+  }
+  for (size_t j = 0; j < kLanes; ++j) {
+    largest = std::max(largest, lanes[j]);
+    finite += finiteLanes[j];
+  }
+
   TCodedVector coded;
-  float largest = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (std::isfinite(v[i])) largest = std::max(largest, std::fabs(v[i]));
+  if (finite != 0 || !(largest > 0)) {
+    // A value that is not finite: code 0 and an infinite residual, so no
+    // bound ever rules the vector out. All zero: nothing to scale by.
+    std::fill(codes, codes + n, int8_t{0});
+    coded.residual = finite != 0 ? INFINITY : 0.0f;
+    coded.norm = coded.residual;
+    return coded;
   }
-  double normSum = 0, residualSum = 0;
-  const float scale = largest > 0 ? largest / 127.0f : 0.0f;
-  for (size_t i = 0; i < n; ++i) {
-    // A value that is not finite gets code 0 and an infinite residual: no
-    // bound then rules the vector out.
-    const float code = scale > 0 && std::isfinite(v[i]) ? std::clamp(std::nearbyint(v[i] / scale), -127.0f, 127.0f)
-                                                         : 0.0f;
+  const float scale = largest / 127.0f;
+  const float inverse = 127.0f / largest;
+  float normLanes[kLanes] = {}, residualLanes[kLanes] = {};
+  for (i = 0; i + kLanes <= n; i += kLanes) {
+    for (size_t j = 0; j < kLanes; ++j) {
+      const float x = v[i + j];
+      // Rounded half away from zero; |x| <= largest keeps it within +-127.
+      const float scaled = x * inverse;
+      const int code = std::clamp(static_cast<int>(scaled + (scaled < 0 ? -0.5f : 0.5f)), -127, 127);
+      codes[i + j] = static_cast<int8_t>(code);
+      const float d = x - scale * static_cast<float>(code);
+      residualLanes[j] += d * d;
+      normLanes[j] += x * x;
+    }
+  }
+  float normSum = 0, residualSum = 0;
+  for (; i < n; ++i) {
+    const float scaled = v[i] * inverse;
+    const int code = std::clamp(static_cast<int>(scaled + (scaled < 0 ? -0.5f : 0.5f)), -127, 127);
     codes[i] = static_cast<int8_t>(code);
-    const double d = static_cast<double>(v[i]) - static_cast<double>(scale) * code;
+    const float d = v[i] - scale * static_cast<float>(code);
     residualSum += d * d;
-    normSum += static_cast<double>(v[i]) * v[i];
+    normSum += v[i] * v[i];
   }
-  // Rounded up by a few parts in a million: float's own rounding must not
-  // make the bound smaller than the truth.
+  for (size_t j = 0; j < kLanes; ++j) {
+    normSum += normLanes[j];
+    residualSum += residualLanes[j];
+  }
+  // Float sums of n squares are within n * epsilon of the truth, and each
+  // difference within epsilon of |x|: both rounded up by that much, so
+  // bounds built on them hold.
+  const float up = 1.0f + 2.0f * static_cast<float>(n + 2) * FLT_EPSILON;
   coded.scale = scale;
-  coded.residual = static_cast<float>(std::sqrt(residualSum) * (1 + 1e-6));
-  coded.norm = static_cast<float>(std::sqrt(normSum) * (1 + 1e-6));
+  coded.norm = std::sqrt(normSum) * up;
+  coded.residual = std::sqrt(residualSum) * up + 2.0f * FLT_EPSILON * coded.norm;
   return coded;
 }
 
