@@ -74,8 +74,10 @@ std::string LetterForm(const std::string& name) {
   return out.empty() ? name : out;
 }
 
-void TRagIndex::Create(const std::string& address, const std::string& model, const std::string& path) {
+void TRagIndex::Create(const std::string& address, const std::string& model, const std::string& path,
+                       HttpHeaders headers) {
   address_ = address;
+  headers_ = std::move(headers);
   model_ = model;
   path_ = path;
   Load();
@@ -129,7 +131,7 @@ Result<TSingleArray> TRagIndex::Embed(const std::string& prefix, const std::stri
     if (v && !NormaliseVector(*v)) return MakeError("embedding: the vector has no length");
     return v;
   }
-  return RequestEmbedding(address_, model_, input);
+  return RequestEmbedding(address_, model_, input, headers_);
 }
 
 TRagIndex::TIndexed TRagIndex::IndexSpace(const std::string& name, const std::vector<std::string>& texts) {

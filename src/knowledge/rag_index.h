@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/http_client.h"
 #include "base/result.h"
 #include "knowledge/rag_space.h"
 #include "knowledge/rag_types.h"
@@ -36,8 +37,10 @@ class TRagIndex {
 
   // Sets the fields and loads the file. A file that cannot be parsed is moved
   // aside as "<path>.bad-<utc stamp>" (LoadProblem says so); one made with
-  // another model is ignored whole.
-  void Create(const std::string& address, const std::string& model, const std::string& path);
+  // another model is ignored whole. `headers` go with every embeddings
+  // request (the endpoint's key).
+  void Create(const std::string& address, const std::string& model, const std::string& path,
+              HttpHeaders headers = {});
   void SetEmbedderForTesting(TEmbedder embedder) { embedder_ = std::move(embedder); }
 
   // One embeddings request of prefix + text.
@@ -101,6 +104,7 @@ class TRagIndex {
                                    float shift, size_t k);
 
   std::string address_;
+  HttpHeaders headers_;
   std::string model_;
   std::string path_;
   std::string loadProblem_;
