@@ -1,8 +1,11 @@
 // Prints the query time of the retrieval index (top 10 of one space of random
 // unit vectors, 768 dimensions) and the load rate of its saved file, next to
-// references timed in the same run: reading the vectors once with a plain
-// scalar loop (the memory-bandwidth floor of a query) and reading the file's
-// bytes. Ends with lines "retrieval vectors=N query_ms=X floor_ms=Y ratio=Z"
+// references timed in the same run: reading once, with a plain scalar loop,
+// the bytes a query reads (the 8-bit codes and per-item figures of the first
+// pass, and as many float vectors as it scored exactly: the memory-bandwidth
+// floor of that query) and reading the file's bytes. It also checks that the
+// hits of the two-pass search equal those of scoring every item exactly. Ends with lines
+// "retrieval vectors=N query_ms=X floor_ms=Y ratio=Z"
 // and "retrieval load_gbps=W".
 // Usage: retrieval_bench [--sizes 10000,100000,1000000] [--queries N]
 //                        [--load-size N] [--folder DIR]
@@ -62,20 +65,26 @@ TRagSpace RandomSpace(size_t count, std::mt19937& random) {
   return space;
 }
 
-// The floor: every byte of the vectors read once by a plain scalar loop.
+// The floor: every byte of the spans read once by a plain scalar loop.
 // Integer sums in eight independent chains, so the loop waits on memory and
 // not on the latency of an add.
-double FloorMs(const std::vector<float>& block, uint64_t& sink) {
+struct Span {
+  const void* data;
+  size_t bytes;
+};
+double FloorMs(const std::vector<Span>& spans, uint64_t& sink) {
   const auto start = Clock::now();
-  const size_t words = block.size() * sizeof(float) / sizeof(uint64_t);
   uint64_t s[8] = {};
-  const char* bytes = reinterpret_cast<const char*>(block.data());
-  size_t i = 0;
-  for (; i + 8 <= words; i += 8) {
-    for (int j = 0; j < 8; ++j) {
-      uint64_t w;
-      std::memcpy(&w, bytes + (i + j) * 8, 8);
-      s[j] += w;
+  for (const Span& span : spans) {
+    const size_t words = span.bytes / sizeof(uint64_t);
+    const char* bytes = static_cast<const char*>(span.data);
+    size_t i = 0;
+    for (; i + 8 <= words; i += 8) {
+      for (int j = 0; j < 8; ++j) {
+        uint64_t w;
+        std::memcpy(&w, bytes + (i + j) * 8, 8);
+        s[j] += w;
+      }
     }
   }
   for (int j = 0; j < 8; ++j) sink += s[j];
@@ -118,11 +127,11 @@ int main(int argc, char** argv) {
   const std::string path = JoinPath(folder, "rag.json");
 
   std::mt19937 random(20261214);
-  std::vector<float> query(kDims);
-  // The embedder hands back a fresh random direction for every query.
-  const auto embedder = [&](const std::string&) -> Result<TSingleArray> {
+  // The embedder hands back a random direction of its own for every query text.
+  const auto embedder = [](const std::string& input) -> Result<TSingleArray> {
+    std::mt19937 own(static_cast<uint32_t>(std::hash<std::string>()(input)));
     TSingleArray v(kDims);
-    RandomUnit(random, v.data());
+    RandomUnit(own, v.data());
     return v;
   };
 
@@ -138,20 +147,47 @@ int main(int argc, char** argv) {
     index.Search("bench", "warm", kTop);  // the space's centre is computed once, then cached
 
     std::vector<double> searchMs, floorMs;
+    size_t exactly = 0;
     for (int q = 0; q < queries; ++q) {
+      const std::string text = "query " + std::to_string(q);
+      // The floor reads what this query reads: run the search once to learn
+      // how many vectors it scores exactly (those are taken from the front of
+      // the block, in one run, which is if anything quicker to read).
+      index.Search("bench", text, kTop);
+      exactly = index.LastExactlyScored();
+      std::vector<Span> spans = {{space.block.data(), std::min(exactly * kDims, space.block.size()) * sizeof(float)}};
+      if (exactly < count) {
+        spans.push_back({space.codes.data(), space.codes.size()});
+        spans.push_back({space.coding.data(), space.coding.size() * sizeof(TCodedVector)});
+      }
       // Both start from memory, not from a cache the other just filled.
       Evict(sink);
-      floorMs.push_back(FloorMs(space.block, sink));
+      floorMs.push_back(FloorMs(spans, sink));
       Evict(sink);
       const auto start = Clock::now();
-      const TRagHits hits = index.Search("bench", "query", kTop);
+      const TRagHits hits = index.Search("bench", text, kTop);
       searchMs.push_back(Ms(start));
       sink += hits.size();
+      if (q < 3) {
+        index.SetCompactPass(false);
+        const TRagHits all = index.Search("bench", text, kTop);
+        index.SetCompactPass(true);
+        bool same = all.size() == hits.size();
+        for (size_t h = 0; same && h < hits.size(); ++h) same = all[h].text == hits[h].text && all[h].score == hits[h].score;
+        if (!same) {
+          std::fprintf(stderr, "%zu vectors, %s: the two-pass hits differ from the exact ones\n", count, text.c_str());
+          return 1;
+        }
+      }
     }
     const double query_ms = Median(searchMs);
     const double floor_ms = Median(floorMs);
-    std::printf("%zu vectors x %zu: query (top %d) median %.3f ms, floor (scalar read of %.0f MB) %.3f ms\n", count,
-                kDims, kTop, query_ms, space.block.size() * 4 / 1e6, floor_ms);
+    std::printf("%zu vectors x %zu: query (top %d) median %.3f ms, %zu scored exactly; floor (scalar read of the "
+                "%.1f MB it reads) %.3f ms\n",
+                count, kDims, kTop, query_ms, exactly,
+                (exactly < count ? count * (kDims + sizeof(TCodedVector)) : 0) / 1e6 +
+                    std::min(exactly, count) * kDims * 4 / 1e6,
+                floor_ms);
     char line[160];
     std::snprintf(line, sizeof line, "retrieval vectors=%zu query_ms=%.3f floor_ms=%.3f ratio=%.2f", count, query_ms,
                   floor_ms, floor_ms > 0 ? query_ms / floor_ms : 0);
@@ -187,6 +223,13 @@ int main(int argc, char** argv) {
         return 1;
       }
       loadGbps = bytes / (loadMs / 1000) / 1e9;
+      // Where the load's time goes beside reading and parsing: the 8-bit codes.
+      TRagSpace again = *loaded.Space("bench");
+      again.codes.clear();
+      again.coding.clear();
+      start = Clock::now();
+      again.Encode();
+      std::printf("8-bit codes of the loaded vectors made in %.0f ms (part of the load)\n", Ms(start));
       std::printf("file of %zu vectors: %.0f MB, saved in %.0f ms, bytes read in %.0f ms (%.2f GB/s), "
                   "loaded in %.0f ms (%.2f GB/s)\n",
                   count, bytes / 1e6, saveMs, readMs, bytes / (readMs / 1000) / 1e9, loadMs, loadGbps);

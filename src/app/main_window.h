@@ -103,6 +103,8 @@ class TfrmMain final : public TMainWindowServices {
   // The 100 ms timer (main_window_timer_win.cpp).
   void OnTimer();
   void WatchSkills();
+  // The skills as the window starts (the watch then follows later edits).
+  void LoadSkills();
   void DockToCompanion(bool forced);
   void MoveOutOfTheWay();
   void ShowHostWhenCursorLeaves();

@@ -52,6 +52,16 @@ void TfrmMain::OnTimer() {
   CheckMouseTakeover();
 }
 
+void TfrmMain::LoadSkills() {
+  State& s = *s_;
+  if (!s.session || s.session->AgentFolder().empty()) return;
+  // The signature first: an edit made while loading still counts as a change.
+  (void)s.skills.Tick(SkillSignature(ListSkillStamps(JoinPath(s.session->AgentFolder(), "skill"))), SteadyMs(),
+                      s.session->Busy());
+  const Status loaded = s.session->ReloadSkills();
+  if (!loaded) LogWarning("The skill files were not loaded: " + loaded.error());
+}
+
 void TfrmMain::WatchSkills() {
   State& s = *s_;
   if (!s.session || s.session->AgentFolder().empty()) return;

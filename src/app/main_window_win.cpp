@@ -325,6 +325,7 @@ void TfrmMain::CreateParts() {
   WireTaskKnowledge(appOps, s.knowledge);
   s.session = std::make_unique<TBrainSession>(s.agentFolder, std::move(appOps), std::move(hooks));
   AttachTaskKnowledge(*s.session, *s.knowledge);
+  LoadSkills();
   const Json& document = s.settings->Document();
   s.session->SetUserName(Trim(document["userName"].AsString()));
   s.session->SetUserNotes(document["userNotes"].AsString());
@@ -491,7 +492,8 @@ void TfrmMain::ConnectKnowledge() {
     return;
   }
   if (s.page) s.page->SetModelsLoading(true, "Skills");
-  s.knowledge->ConnectRetrieval(target.address, target.model, JoinPath(s.agentFolder, "rag.json"), 5, true);
+  s.knowledge->ConnectRetrieval(target.address, target.model, JoinPath(s.agentFolder, "rag.json"), 5, true,
+                               target.headers);
   if (s.page) s.page->SetModelsLoading(false, "");
 }
 

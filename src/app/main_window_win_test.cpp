@@ -328,14 +328,15 @@ TEST_F(MainWindowTest, DocksBesideTheCompanionAndClosesWhenItGoes) {
   EXPECT_TRUE(form_->Quitting());
 }
 
-TEST_F(MainWindowTest, ASkillFileSavedOnDiskIsReloaded) {
+TEST_F(MainWindowTest, SkillsLoadAtStartAndAFileSavedOnDiskIsReloaded) {
   const std::string skills = JoinPath(JoinPath(folder_.path(), "agent"), "skill");
   ASSERT_TRUE(MakeFolders(skills).ok());
   ASSERT_TRUE(WriteFileAtomic(JoinPath(skills, "Paint.Skill"), "<Paint>\nDraw with the brush.\n").ok());
   Open(/*brainLocal=*/false);
   TBrainSession* session = form_->Session();
   ASSERT_NE(session, nullptr);
-  // A first tick stores the folder's signature.
+  // Loaded as the window starts, before any timer tick.
+  EXPECT_TRUE(session->Skills().HasApp("Paint"));
   for (int i = 0; i < 5; ++i) PumpMainThread(50);
   ASSERT_FALSE(session->Skills().HasApp("Notepad"));
 

@@ -32,6 +32,12 @@ TSettingKey Secret(std::string path) {
   return key;
 }
 
+TSettingKey LaterSecret(std::string path) {
+  TSettingKey key = Later(std::move(path), T::String, "");
+  key.secret = true;
+  return key;
+}
+
 std::vector<TSettingKey> BuildTable() {
   const Json object = Json::MakeObject();
   std::vector<TSettingKey> keys = {
@@ -115,6 +121,9 @@ std::vector<TSettingKey> BuildTable() {
       // Empty: the embedding requests name "bge-m3 (multilingual)" instead.
       New("embedder.model", T::String, ""),
       New("embedder.port", T::Integer, 8093),
+      // An online embeddings endpoint instead of the local server.
+      Later("embedder.baseURL", T::String, ""),
+      LaterSecret("embedder.apiKey"),
       Later("embedder.modelPath", T::String, ""),
       Later("embedder.ctx", T::Integer, 2048),
       Later("embedder.pooling", T::String, "mean"),

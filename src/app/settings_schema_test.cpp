@@ -107,6 +107,8 @@ TEST(SettingsSchema, NewValuesAndFallbacks) {
       {"embedder.provider", "Internal", ""},
       {"embedder.model", "", ""},
       {"embedder.port", 8093, 8093},
+      {"embedder.baseURL", nullptr, ""},
+      {"embedder.apiKey", nullptr, ""},
       {"embedder.modelPath", nullptr, ""},
       {"embedder.ctx", nullptr, 2048},
       {"embedder.pooling", nullptr, "mean"},
@@ -151,6 +153,7 @@ TEST(SettingsSchema, NewValuesAndFallbacks) {
   EXPECT_EQ(known + 6, SettingKeys().size());
   EXPECT_TRUE(FindSettingKey("brain.apiKey")->secret);
   EXPECT_TRUE(FindSettingKey("grounder.apiKey")->secret);
+  EXPECT_TRUE(FindSettingKey("embedder.apiKey")->secret);
   EXPECT_EQ(FindSettingKey("brain.apikey"), nullptr);  // keys are case-sensitive
 }
 

@@ -15,7 +15,7 @@ namespace {
 // A settings file is a few kilobytes; anything this large is not one.
 constexpr uint64_t kMaxSettingsBytes = 16u << 20;
 
-constexpr const char* kKeyRoles[] = {"brain", "grounder"};
+constexpr const char* kKeyRoles[] = {"brain", "grounder", "embedder"};
 
 std::string FileName(const std::string& path) {
   const size_t cut = path.find_last_of("\\/");

@@ -34,6 +34,7 @@ class SettingsStoreTest : public ::testing::Test {
 
 constexpr const char* kBrainKey = "sk-brain-0123456789abcdefghij";
 constexpr const char* kGrounderKey = "sk-grounder-9876543210zyxwvu";
+constexpr const char* kEmbedderKey = "sk-embedder-5555aaaa6666bbbb";
 
 }  // namespace
 
@@ -116,10 +117,11 @@ TEST_F(SettingsStoreTest, KeysAreProtectedOnDiskAndClearInMemory) {
   store_.Load();
   ASSERT_TRUE(store_.Set("brain.apiKey", kBrainKey).ok());
   ASSERT_TRUE(store_.Set("grounder.apiKey", kGrounderKey).ok());
+  ASSERT_TRUE(store_.Set("embedder.apiKey", kEmbedderKey).ok());
   EXPECT_EQ(ReadString(store_.Document()["brain"], "apiKey"), kBrainKey);
 
   const std::string text = FileText();
-  for (const std::string key : {kBrainKey, kGrounderKey}) {
+  for (const std::string key : {kBrainKey, kGrounderKey, kEmbedderKey}) {
     SCOPED_TRACE(key);
     EXPECT_EQ(text.find(key), std::string::npos);
     EXPECT_EQ(text.find(Base64Encode(key)), std::string::npos);
@@ -129,11 +131,13 @@ TEST_F(SettingsStoreTest, KeysAreProtectedOnDiskAndClearInMemory) {
   ASSERT_TRUE(onDisk.ok());
   EXPECT_TRUE(ReadString((*onDisk)["brain"], "apiKey").starts_with("dpapi:"));
   EXPECT_TRUE(ReadString((*onDisk)["grounder"], "apiKey").starts_with("dpapi:"));
+  EXPECT_TRUE(ReadString((*onDisk)["embedder"], "apiKey").starts_with("dpapi:"));
 
   TSettingsStore reader(path_);
   EXPECT_EQ(reader.Load().origin, TSettingsOrigin::File);
   EXPECT_EQ(ReadString(reader.Document()["brain"], "apiKey"), kBrainKey);
   EXPECT_EQ(ReadString(reader.Document()["grounder"], "apiKey"), kGrounderKey);
+  EXPECT_EQ(ReadString(reader.Document()["embedder"], "apiKey"), kEmbedderKey);
   EXPECT_TRUE(reader.TakeNotes().empty());
 }
 

@@ -18,13 +18,15 @@
 
 class TEmbedderStandin {
  public:
-  explicit TEmbedderStandin(const std::string& zeroWhenContains = {}) {
+  // With `apiKey`, requests without "Authorization: Bearer <apiKey>" get 401.
+  explicit TEmbedderStandin(const std::string& zeroWhenContains = {}, const std::string& apiKey = {}) {
     Scenario scenario = DefaultScenario();
     scenario.embeddings.zero_when_contains = zeroWhenContains;
     StandinOptions options;
     options.port = 0;
     options.model = "embed.gguf";
     options.embeddings = true;
+    options.api_key = apiKey;
     options.record_path = record_;
     server_ = std::make_unique<ModelServerStandin>(options, scenario, StandinHooks{});
     auto port = server_->Start();

@@ -28,11 +28,13 @@ bool NormaliseVector(TSingleArray& v) {
   return true;
 }
 
-Result<TSingleArray> RequestEmbedding(const std::string& address, const std::string& model, const std::string& input) {
+Result<TSingleArray> RequestEmbedding(const std::string& address, const std::string& model, const std::string& input,
+                                      const HttpHeaders& headers) {
   HttpRequest request;
   request.method = "POST";
   request.url = address;
   request.headers = {{"Content-Type", "application/json"}};
+  request.headers.insert(request.headers.end(), headers.begin(), headers.end());
   request.body = EmbeddingsBody(model, input);
   request.connect_timeout_ms = kConnectTimeoutMs;
   request.read_timeout_ms = kReadTimeoutMs;

@@ -316,6 +316,7 @@ class TRagReader {
       if (!Expect('}')) return false;
     }
     if (space.block.capacity() > space.block.size() + space.block.size() / 2 + 1024) space.block.shrink_to_fit();
+    space.Encode();
     if (hasItems) file.spaces[name] = std::move(space);
     return true;
   }

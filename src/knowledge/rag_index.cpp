@@ -1,8 +1,11 @@
 #include "knowledge/rag_index.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
+#include <queue>
 #include <unordered_map>
 
 #include "base/civil_time.h"
@@ -17,6 +20,10 @@ namespace {
 // Spaces smaller than this are centred on the mean of the whole index: a
 // handful of vectors gives no useful mean of its own.
 constexpr size_t kOwnCentreItems = 12;
+
+// Below this many items reading every float is cheap, and the compact pass
+// would only add work.
+constexpr size_t kCompactMinItems = 256;
 
 std::string TrimCrLfSpace(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -67,8 +74,10 @@ std::string LetterForm(const std::string& name) {
   return out.empty() ? name : out;
 }
 
-void TRagIndex::Create(const std::string& address, const std::string& model, const std::string& path) {
+void TRagIndex::Create(const std::string& address, const std::string& model, const std::string& path,
+                       HttpHeaders headers) {
   address_ = address;
+  headers_ = std::move(headers);
   model_ = model;
   path_ = path;
   Load();
@@ -122,7 +131,7 @@ Result<TSingleArray> TRagIndex::Embed(const std::string& prefix, const std::stri
     if (v && !NormaliseVector(*v)) return MakeError("embedding: the vector has no length");
     return v;
   }
-  return RequestEmbedding(address_, model_, input);
+  return RequestEmbedding(address_, model_, input, headers_);
 }
 
 TRagIndex::TIndexed TRagIndex::IndexSpace(const std::string& name, const std::vector<std::string>& texts) {
@@ -262,6 +271,15 @@ TRagHits TRagIndex::Search(const std::string& name, const std::string& query, in
     }
   }
   const float shift = centred ? DotProduct(q.data(), c.data(), q.size()) : 0.0f;
+  const size_t wanted = static_cast<size_t>(k);
+  if (compactPass_ && space.Coded() && space.Count() >= kCompactMinItems && wanted * 8 <= space.Count() &&
+      space.UniformLength() == q.size()) {
+    for (const uint32_t i : CompactTop(space, centre, centred, q, shift, wanted)) {
+      hits.push_back({space.texts[i], ExactScore(space, centre, centred, q, shift, i)});
+    }
+    return hits;
+  }
+  lastExactlyScored_ = space.Count();
   std::vector<float> scores(space.Count(), 0.0f);
   if (space.UniformLength() == q.size()) {
     DotProducts(q.data(), space.block.data(), q.size(), space.Count(), scores.data());
@@ -277,8 +295,74 @@ TRagHits TRagIndex::Search(const std::string& name, const std::string& query, in
       scores[i] = (scores[i] - shift) * centre.invNorms[i];
     }
   }
-  for (const uint32_t i : TopPositions(scores, static_cast<size_t>(k))) hits.push_back({space.texts[i], scores[i]});
+  for (const uint32_t i : TopPositions(scores, wanted)) hits.push_back({space.texts[i], scores[i]});
   return hits;
+}
+
+float TRagIndex::ExactScore(const TRagSpace& space, const TCentre& centre, bool centred, const TSingleArray& q,
+                            float shift, size_t i) {
+  if (space.lengths[i] != q.size()) return 0;
+  const float dot = DotProduct(q.data(), space.Vector(i), q.size());
+  return centred ? (dot - shift) * centre.invNorms[i] : dot;
+}
+
+// The first pass scores every item through the codes and bounds the error of
+// each score; an item whose best possible score is below the k-th best worst
+// possible score cannot be a hit. Only the rest are scored exactly, in stored
+// order, so equal scores keep that order as in the exact search.
+std::vector<uint32_t> TRagIndex::CompactTop(const TRagSpace& space, const TCentre& centre, bool centred,
+                                            const TSingleArray& q, float shift, size_t k) {
+  const size_t dims = q.size();
+  const size_t count = space.Count();
+  std::vector<int8_t> queryCodes(dims);
+  const TCodedVector query = EncodeVector(q.data(), dims, queryCodes.data());
+  const std::vector<int16_t> wideQuery(queryCodes.begin(), queryCodes.end());
+
+  // |v.q - (sv a).(sq b)| <= |v| |q - sq b| + |sq b| |v - sv a|, with
+  // |sq b| <= |q| + |q - sq b|; float rounding of the exact dot product
+  // (at most about dims * epsilon * |v| |q|) is added on top.
+  const float queryCodedNorm = query.norm + query.residual;
+  const float rounding = static_cast<float>(dims + 16) * FLT_EPSILON;
+  const float infinity = std::numeric_limits<float>::infinity();
+  // The k best lower bounds so far, the smallest on top.
+  std::priority_queue<float, std::vector<float>, std::greater<float>> lows;
+  std::vector<float> upper(count);
+  for (size_t i = 0; i < count; ++i) {
+    const TCodedVector& item = space.coding[i];
+    const float dot = static_cast<float>(DotCodes(wideQuery.data(), space.Codes(i), dims)) * item.scale * query.scale;
+    float error = item.norm * query.residual + queryCodedNorm * item.residual + rounding * item.norm * query.norm;
+    float score = dot;
+    if (centred) {
+      score = (dot - shift) * centre.invNorms[i];
+      error *= centre.invNorms[i];
+    }
+    error += 4 * FLT_EPSILON * std::fabs(score) + 1e-7f;
+    float low = -infinity;
+    upper[i] = infinity;
+    if (error <= FLT_MAX) {  // else a value is not finite: always scored exactly
+      low = score - error;
+      upper[i] = score + error;
+    }
+    if (lows.size() < k) {
+      lows.push(low);
+    } else if (low > lows.top()) {
+      lows.pop();
+      lows.push(low);
+    }
+  }
+  const float threshold = lows.top();
+
+  std::vector<uint32_t> candidates;
+  std::vector<float> scores;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (upper[i] < threshold) continue;
+    candidates.push_back(i);
+    scores.push_back(ExactScore(space, centre, centred, q, shift, i));
+  }
+  lastExactlyScored_ = candidates.size();
+  std::vector<uint32_t> top = TopPositions(scores, k);
+  for (uint32_t& position : top) position = candidates[position];
+  return top;
 }
 
 int TRagIndex::Count(const std::string& space) const {
@@ -320,6 +404,7 @@ const TRagSpace* TRagIndex::Space(const std::string& name) const {
 }
 
 void TRagIndex::SetSpace(const std::string& name, TRagSpace items) {
+  items.Encode();
   spaces_[name] = std::move(items);
   changed_ = true;
   centresStale_ = true;

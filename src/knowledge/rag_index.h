@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/http_client.h"
 #include "base/result.h"
 #include "knowledge/rag_space.h"
 #include "knowledge/rag_types.h"
@@ -36,8 +37,10 @@ class TRagIndex {
 
   // Sets the fields and loads the file. A file that cannot be parsed is moved
   // aside as "<path>.bad-<utc stamp>" (LoadProblem says so); one made with
-  // another model is ignored whole.
-  void Create(const std::string& address, const std::string& model, const std::string& path);
+  // another model is ignored whole. `headers` go with every embeddings
+  // request (the endpoint's key).
+  void Create(const std::string& address, const std::string& model, const std::string& path,
+              HttpHeaders headers = {});
   void SetEmbedderForTesting(TEmbedder embedder) { embedder_ = std::move(embedder); }
 
   // One embeddings request of prefix + text.
@@ -61,6 +64,12 @@ class TRagIndex {
   TRagHits SearchNames(const std::string& query) { return Search("", query, 2); }
   // The last search found nothing because the query could not be embedded.
   bool LastSearchFailed() const { return lastSearchFailed_; }
+  // Large spaces are searched through their 8-bit codes first (on by
+  // default); off, every item is scored exactly. Same hits either way.
+  void SetCompactPass(bool on) { compactPass_ = on; }
+  // How many items the last search scored exactly (all of them without the
+  // compact pass; for benchmarks).
+  size_t LastExactlyScored() const { return lastExactlyScored_; }
 
   int Count(const std::string& space) const;
   bool Empty() const { return spaces_.empty(); }
@@ -89,8 +98,13 @@ class TRagIndex {
   void SetAside(const std::string& problem);
   const TCentre& CentreOf(const std::string& space);
   TSingleArray ComputeCentre(const TRagSpace& space) const;
+  static float ExactScore(const TRagSpace& space, const TCentre& centre, bool centred, const TSingleArray& q,
+                          float shift, size_t i);
+  std::vector<uint32_t> CompactTop(const TRagSpace& space, const TCentre& centre, bool centred, const TSingleArray& q,
+                                   float shift, size_t k);
 
   std::string address_;
+  HttpHeaders headers_;
   std::string model_;
   std::string path_;
   std::string loadProblem_;
@@ -100,5 +114,7 @@ class TRagIndex {
   bool changed_ = false;
   bool centresStale_ = true;
   bool lastSearchFailed_ = false;
+  bool compactPass_ = true;
+  size_t lastExactlyScored_ = 0;
   bool holdWrites_ = false;  // the file could not be read or set aside: never overwrite it
 };

@@ -1,14 +1,17 @@
 #include "knowledge/rag_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "base/files.h"
 #include "knowledge/embedder_standin.h"
+#include "knowledge/embeddings.h"
 #include "knowledge/rag_file.h"
 #include "knowledge/rag_kernel.h"
 
@@ -135,6 +138,26 @@ TEST(RagIndex, EmbeddingFailuresLeaveTextsOut) {
   EXPECT_TRUE(index.Search("S", "fine", 5).empty());
 }
 
+// An endpoint that demands a key (an online one, or this run's local server):
+// without it nothing is embedded; with it every request carries it. The key
+// is never part of an error text.
+TEST(RagIndex, EmbeddingsCarryTheEndpointKey) {
+  const std::string key = "sk-embed-0123456789abcdef";
+  TEmbedderStandin embedder("", key);
+  const auto refused = RequestEmbedding(embedder.Address(), "bge", "search_document: text");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("status 401"), std::string::npos) << refused.error();
+  const auto wrong = RequestEmbedding(embedder.Address(), "bge", "text", {{"Authorization", "Bearer " + key + "x"}});
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().find(key), std::string::npos) << wrong.error();
+
+  TRagIndex index;
+  index.Create(embedder.Address(), "bge", "", {{"Authorization", "Bearer " + key}});
+  EXPECT_TRUE(index.IndexSpace("Paint", kPaintTips).success);
+  EXPECT_EQ(index.Count("Paint"), 4);
+  EXPECT_EQ(index.Search("Paint", "save the picture", 1).size(), 1u);
+}
+
 TEST(RagIndex, DamagedFileIsSetAsideNeverLost) {
   TEmbedderStandin embedder;
   const std::string path = JoinPath(embedder.Folder(), "rag.json");
@@ -237,4 +260,110 @@ TEST(RagKernel, DotProductsAndTopPositions) {
   EXPECT_EQ(TopPositions({0.5f, 0.9f, 0.5f, 0.9f, 0.1f}, 3), (std::vector<uint32_t>{1, 3, 0}));
   EXPECT_EQ(TopPositions({0.2f, 0.3f}, 5), (std::vector<uint32_t>{1, 0}));
   EXPECT_TRUE(TopPositions({0.2f}, 0).empty());
+}
+
+namespace {
+
+// A unit vector of `dims` normal values from `random`, or `base` moved by
+// `noise` times such a vector.
+std::vector<float> RandomDirection(std::mt19937& random, size_t dims, const std::vector<float>* base = nullptr,
+                                   float noise = 1) {
+  std::normal_distribution<float> normal;
+  std::vector<float> v(dims);
+  for (size_t j = 0; j < dims; ++j) v[j] = (base ? (*base)[j] : 0.0f) + noise * normal(random);
+  EXPECT_TRUE(NormaliseVector(v));
+  return v;
+}
+
+}  // namespace
+
+// The compact first pass must not change a single hit, score or position:
+// random vectors, and fixtures of near-copies whose scores differ about as
+// much as, or far less than, what 8-bit codes can tell apart (with exact
+// copies, whose equal scores keep their stored order).
+TEST(RagIndex, CompactPassGivesTheExactHits) {
+  constexpr size_t kDims = 96;
+  std::mt19937 random(7);
+  std::vector<std::vector<float>> bases;
+  for (int b = 0; b < 4; ++b) bases.push_back(RandomDirection(random, kDims));
+  struct Case {
+    const char* name;
+    bool nearCopies;
+    float spread;  // of the near-copies around their base
+    size_t bases;  // how many bases they share
+  };
+  for (const Case& c : {Case{"random", false, 0, 4}, Case{"near copies", true, 1e-4f, 4},
+                        Case{"close copies", true, 3e-3f, 2}}) {
+    SCOPED_TRACE(c.name);
+    TRagSpace space;
+    for (size_t i = 0; i < 3000; ++i) {
+      std::vector<float> v = c.nearCopies ? (i % 7 == 0 && i > 0 ? space.Item(i - 7).vector
+                                                                  : RandomDirection(random, kDims, &bases[i % c.bases], c.spread))
+                                          : RandomDirection(random, kDims);
+      space.Add(i, "item " + std::to_string(i), v.data(), v.size());
+    }
+    EXPECT_TRUE(space.Coded());
+    std::map<std::string, std::vector<float>> queries;
+    for (int q = 0; q < 6; ++q) {
+      queries["q" + std::to_string(q)] =
+          c.nearCopies ? RandomDirection(random, kDims, &bases[q % c.bases], 0.01f) : RandomDirection(random, kDims);
+    }
+    TRagIndex index;
+    index.Create("", "bench", "");
+    index.SetEmbedderForTesting([&](const std::string& input) -> Result<TSingleArray> {
+      return queries.at(input.substr(std::strlen(kQueryPrefix)));
+    });
+    index.SetSpace("s", space);
+    for (const auto& [query, vector] : queries) {
+      for (int k : {1, 5, 10}) {
+        SCOPED_TRACE(query + " k=" + std::to_string(k));
+        index.SetCompactPass(false);
+        const TRagHits exact = index.Search("s", query, k);
+        index.SetCompactPass(true);
+        const TRagHits compact = index.Search("s", query, k);
+        EXPECT_LT(index.LastExactlyScored(), space.Count());  // the compact pass ran
+        ASSERT_EQ(compact.size(), exact.size());
+        for (size_t h = 0; h < exact.size(); ++h) {
+          EXPECT_EQ(compact[h].text, exact[h].text) << "hit " << h;
+          EXPECT_EQ(compact[h].score, exact[h].score) << "hit " << h;
+        }
+      }
+    }
+  }
+}
+
+TEST(RagKernel, CodesBoundTheirError) {
+  std::mt19937 random(3);
+  for (size_t n : {1u, 17u, 768u}) {
+    SCOPED_TRACE(n);
+    const std::vector<float> v = RandomDirection(random, n);
+    std::vector<int8_t> codes(n);
+    const TCodedVector coded = EncodeVector(v.data(), n, codes.data());
+    double residual = 0, norm = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const double d = v[j] - static_cast<double>(coded.scale) * codes[j];
+      residual += d * d;
+      norm += static_cast<double>(v[j]) * v[j];
+    }
+    // Bounds: never below the truth, and close to it.
+    EXPECT_GE(coded.residual, std::sqrt(residual));
+    EXPECT_LT(coded.residual, std::sqrt(residual) * 1.001 + 1e-6);
+    EXPECT_GE(coded.norm, std::sqrt(norm));
+    EXPECT_LT(coded.norm, std::sqrt(norm) * 1.001);
+    int largest = 0;
+    for (const int8_t code : codes) largest = std::max(largest, std::abs(static_cast<int>(code)));
+    EXPECT_EQ(largest, 127);
+    std::vector<int16_t> query(n);
+    for (size_t j = 0; j < n; ++j) query[j] = static_cast<int16_t>(j % 2 ? -127 : 127 - static_cast<int>(j % 50));
+    int32_t want = 0;
+    for (size_t j = 0; j < n; ++j) want += codes[j] * query[j];
+    EXPECT_EQ(DotCodes(query.data(), codes.data(), n), want);
+  }
+  // A value that is not finite leaves no bound that could rule the vector out.
+  for (const float odd : {INFINITY, NAN}) {
+    SCOPED_TRACE(odd);
+    const std::vector<float> v = {0.5f, odd, -0.25f};
+    std::vector<int8_t> codes(3, 9);
+    EXPECT_FALSE(std::isfinite(EncodeVector(v.data(), v.size(), codes.data()).residual));
+  }
 }

@@ -124,7 +124,8 @@ std::vector<std::string> BulletChunks(const TTextMap& skills, const std::string&
 }
 
 void TTaskKnowledge::ConnectRetrieval(const std::string& address, const std::string& model,
-                                      const std::string& indexPath, int k, bool indexNow) {
+                                      const std::string& indexPath, int k, bool indexNow,
+                                      const HttpHeaders& headers) {
   index_.reset();
   k_ = k;
   offReported_ = false;
@@ -132,7 +133,7 @@ void TTaskKnowledge::ConnectRetrieval(const std::string& address, const std::str
   if (address.empty() || k <= 0) return;
   index_ = std::make_unique<TRagIndex>();
   if (testEmbedder_) index_->SetEmbedderForTesting(testEmbedder_);
-  index_->Create(address, model, indexPath);
+  index_->Create(address, model, indexPath, headers);
   if (!index_->LoadProblem().empty()) {
     Report("message", "The retrieval index file was damaged and has been set aside; it is being rebuilt. (" +
                           index_->LoadProblem() + ")");

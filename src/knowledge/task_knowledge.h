@@ -56,8 +56,9 @@ class TTaskKnowledge {
   void SetEmbedderForTesting(TRagIndex::TEmbedder embedder) { testEmbedder_ = std::move(embedder); }
 
   // Replaces the index: none when the address is empty or k <= 0.
+  // `headers` go with every embeddings request (the endpoint's key).
   void ConnectRetrieval(const std::string& address, const std::string& model, const std::string& indexPath, int k,
-                        bool indexNow);
+                        bool indexNow, const HttpHeaders& headers = {});
   bool HasIndex() const { return index_ != nullptr; }
   TRagIndex* Index() { return index_.get(); }
   int K() const { return k_; }

@@ -65,11 +65,18 @@ std::string PortTakenNote(int port) {
          "[[settings]]";
 }
 
+bool EmbedderIsOnline(const Json& embedderRole) {
+  const std::string provider = AsciiLower(Trim(embedderRole["provider"].AsString()));
+  return !provider.empty() && provider != "internal" && !Trim(embedderRole["baseURL"].AsString()).empty();
+}
+
 TLocalModels::TLocalModels(TLocalModelsHooks hooks, std::string toolsDir)
     : hooks_(std::move(hooks)), toolsDir_(std::move(toolsDir)) {
-  // Chat servers demand this run's key; the embedder answers the retrieval index.
+  // Every server of ours demands this run's key: any program on this computer
+  // can reach a loopback port.
   brain_.SetApiKey(LocalServerKey());
   grounder_.SetApiKey(LocalServerKey());
+  embedder_.SetApiKey(LocalServerKey());
 }
 
 TLocalModels::~TLocalModels() { StopAll(); }
@@ -136,7 +143,7 @@ void TLocalModels::StartEmbedder() {
   const Json& root = hooks_.settings();
   if (!root["useRAG"].AsBool(true) || embedder_.IsRunning()) return;
   const Json* role = root.Find("embedder");
-  if (!role || !role->IsObject()) return;
+  if (!role || !role->IsObject() || EmbedderIsOnline(*role)) return;
   const std::string modelPath = (*role)["modelPath"].AsString();
   if (!FileExists(modelPath)) return;
   const int port = static_cast<int>((*role)["port"].AsInt(kEmbedderPort));

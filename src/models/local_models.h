@@ -21,6 +21,10 @@
 #include "base/json.h"
 #include "models/llama_server.h"
 
+// The "embedder" settings name an online embeddings endpoint (a provider other
+// than "Internal" with an address): no local embedder server is started then.
+bool EmbedderIsOnline(const Json& embedderRole);
+
 struct TLocalModelsHooks {
   // The settings document (agent\config.json); read on the main thread and, for
   // the brain's files, by FreeVramForJob. Written only by StartLocalModels.

@@ -251,7 +251,16 @@ TEST_F(LocalModelsTest, StartsTheModelsInOrderAndReportsTheFirstLoad) {
   EXPECT_EQ(embedder.Port, window.settings["embedder"]["port"].AsInt());
   EXPECT_EQ(embedder.ExtraArgs, "--embedding --pooling mean -b 2048 -ub 2048");
   ASSERT_TRUE(models.Embedder().WaitHealthy(60'000));
-  auto vectors = SendLocal(embedder.Port, "POST", "/v1/embeddings", R"({"input": "open the notepad"})");
+  // It demands this run's key like the chat servers.
+  auto refused = SendLocal(embedder.Port, "POST", "/v1/embeddings", R"({"input": "open the notepad"})");
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ(refused->status, 401);
+  HttpRequest embed;
+  embed.method = "POST";
+  embed.url = "http://127.0.0.1:" + std::to_string(embedder.Port) + "/v1/embeddings";
+  embed.headers = {{"Authorization", "Bearer " + LocalServerKey()}};
+  embed.body = R"({"input": "open the notepad"})";
+  auto vectors = HttpSend(embed);
   ASSERT_TRUE(vectors.ok()) << vectors.error();
   EXPECT_EQ(vectors->status, 200) << vectors->body;
 
