@@ -7,7 +7,7 @@
 #include "agent/window_action.h"
 #include "screen/input_primitives.h"
 
-void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk) {
+void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk, std::function<WebFetchSettings()> webSettings) {
   ops.ExecuteScreenAction = [desk](TBrainSession& session, const std::string& name, const std::string& target,
                                    const std::string& text, const std::string& value, int x, int y) {
     return ExecuteScreenAction(session, *desk, name, target, text, value, x, y);
@@ -34,7 +34,9 @@ void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk) {
   };
   ops.handlers["write_file"] = HandleWriteFileAction;
   TReadingTools reading;
-  reading.fetch = [](std::string_view input) { return FetchWebText(input); };
+  reading.fetch = [webSettings](std::string_view input) {
+    return FetchWebText(input, webSettings ? webSettings() : WebFetchSettings{});
+  };
   reading.clipboard = [desk] { return desk->ClipboardText(); };
   ops.handlers["load"] = [reading](TBrainSession& session, const TActionFields& action) {
     HandleLoadAction(session, action, reading);

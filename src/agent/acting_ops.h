@@ -5,9 +5,14 @@
 // must outlive the session.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "agent/agent_ops.h"
 #include "screen/acting_desk.h"
+#include "tools/web_fetch.h"
 
-void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk);
+// `webSettings` gives the web fetches' settings at each fetch (the search
+// engines' addresses follow the settings); empty: the defaults.
+void WireActingOps(TAgentOps& ops, std::shared_ptr<TActingDesk> desk,
+                   std::function<WebFetchSettings()> webSettings = {});

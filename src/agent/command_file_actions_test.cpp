@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/acting_ops.h"
 #include "agent/brain_session.h"
 #include "agent/stop_waiting.h"
+#include "agent/standin_loop.h"
 #include "agent/task_loop_fixture.h"
 #include "base/files.h"
 #include "base/main_thread.h"
+#include "base/process.h"
 #include "base/scratch_folder.h"
 #include "base/zip.h"
 #include "screen/fake_acting_desk.h"
+#include "tools/command_runner.h"
 #include "tools/document_writer.h"
 
 namespace {
@@ -272,6 +276,47 @@ TEST_F(CommandFileActions, WriteFilePicksTheWriterByExtension) {
     }
     EXPECT_FALSE(FileExists(pdf)) << "only the export writes a PDF";
   }
+}
+
+// A command that outlives its task through the program's own wiring: the
+// task is told it still runs; once it has ended, the next task starts with
+// its output as DATA.
+TEST(RunInTheBackground, ALongCommandReportsAtTheStartOfTheNextTask) {
+  ASSERT_FALSE(BackgroundJobRunning());
+  // Quiet for longer than the runner waits, however fast the helper starts.
+  const std::string command = "\"" + SiblingProgramPath("child_helper") + "\" sleep:4000 print:finally";
+  Json run = Json::MakeArray();
+  Json action = Json::MakeObject();
+  action["action"] = "run";
+  action["value"] = command;
+  run.Push(action);
+  auto desk = std::make_shared<TFakeActingDesk>();
+  TStandinLoop loop(ScenarioOf({Acts(run.Dump()), Acts(R"([{"action":"chat","value":"done","text":"Started."}])"),
+                                Acts(R"([{"action":"chat","value":"done","text":"It finished."}])")}),
+                    [&](TAgentOps& ops) {
+                      TAgentOps acting;
+                      WireActingOps(acting, desk);
+                      ops.handlers["run"] = acting.handlers["run"];
+                      ops.BackgroundReport = acting.BackgroundReport;
+                    });
+  loop.loop.session->SetAutoConfirm(true);
+  EXPECT_EQ(loop.loop.Run("start the long job"), "done");
+  EXPECT_TRUE(BackgroundJobRunning());
+  ASSERT_TRUE(TLoopHarness::PumpUntil([] { return BackgroundJobEnded(); }, 120'000));
+
+  EXPECT_EQ(loop.loop.Run("did it finish?"), "done");
+  EXPECT_FALSE(BackgroundJobRunning());
+  ASSERT_EQ(loop.Turns().size(), 3u);
+  EXPECT_NE(loop.ChatText(1).find("Output of run \"" + command +
+                                  "\":\r\n[still running \u2014 its result will reach you on a later turn]"),
+            std::string::npos)
+      << loop.ChatText(1);
+  // (The request gives every DATA line break as CR LF.)
+  const std::string report = "The command \"" + command +
+                             "\" has FINISHED (it was running in the background):\r\nfinally\r\n\r\n"
+                             "[finished OK, exit code 0]";
+  EXPECT_EQ(loop.ChatText(1).find(report), std::string::npos);
+  EXPECT_NE(loop.ChatText(2).find(report), std::string::npos) << loop.ChatText(2);
 }
 
 }  // namespace

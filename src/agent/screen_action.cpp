@@ -127,7 +127,8 @@ std::string TScreenActionRun::Run(const std::string& rawName, const std::string&
       Send(action);
     }
   } else if (name == "write_clipboard") {
-    desk_.SetClipboardText(text);
+    // The brain would otherwise go on to paste or report text that never arrived.
+    if (!desk_.SetClipboardText(text)) return kClipboardFailedNote;
   } else if (name == "open" || name == "openurl" || name == "open_url") {
     const std::string what = Trim(text).empty() ? Trim(target) : Trim(text);
     if (what.empty()) return "Nothing was opened: put the file, folder or web address in \"text\".";

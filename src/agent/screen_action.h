@@ -31,3 +31,7 @@ std::string IntruderNote(const std::string& title);
 inline constexpr const char* kPasteFailedNote =
     "Nothing was typed: the text goes in through the clipboard, and the clipboard could not be set to it (another "
     "program may be holding it). Send the same \"type\" again; if it fails again, tell the user.";
+// "write_clipboard" could not put the text on the clipboard.
+inline constexpr const char* kClipboardFailedNote =
+    "The clipboard was NOT changed: it could not be set to the text (another program may be holding it). Send the "
+    "same \"write_clipboard\" again; if it fails again, tell the user.";

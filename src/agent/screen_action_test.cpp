@@ -282,6 +282,9 @@ TEST_F(ScreenActions, NotesForInputThatCouldNotGoWhereMeant) {
          d.clipboardRefuses = true;
        },
        "type", "", "hello", -1, -1, kPasteFailedNote, false},
+      {"copying when the clipboard cannot be opened",
+       [](TFakeActingDesk& d, TBrainSession&) { d.clipboardRefuses = true; }, "write_clipboard", "", "copied text", -1,
+       -1, kClipboardFailedNote, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "agent/brain_session.h"
 #include "agent/macro_steps.h"
@@ -70,9 +73,21 @@ class ScreenActionsOnTheDesktop : public ::testing::Test {
     return kept;
   }
   size_t Mark() const { return recorder_->Lines().size(); }
-  // Waits for the line, then returns the events since the mark.
-  Lines EventsUntil(size_t from, const std::string& last, std::initializer_list<const char*> words) const {
-    EXPECT_TRUE(recorder_->WaitForLine(last)) << "never came: " << last;
+  // Waits until `last` has come `times` times since the mark (an earlier
+  // case's identical line must not end the wait), then returns the events
+  // since the mark. The bound only catches input that never arrives.
+  Lines EventsUntil(size_t from, const std::string& last, std::initializer_list<const char*> words,
+                    size_t times = 1) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+      const Lines all = recorder_->Lines();
+      if (from <= all.size() && static_cast<size_t>(std::count(all.begin() + from, all.end(), last)) >= times) break;
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "never came: " << last;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return NewEvents(from, words);
   }
 
@@ -100,7 +115,8 @@ TEST_F(ScreenActionsOnTheDesktop, PointerActionsLandOnTheMappedPixel) {
     SCOPED_TRACE(c.name + " " + c.value);
     const size_t from = Mark();
     EXPECT_EQ(Run(c.name, c.text, c.value, c.x, c.y), "");
-    EXPECT_EQ(EventsUntil(from, c.events.back(), {"down", "up", "wheel"}), c.events);
+    const auto times = static_cast<size_t>(std::count(c.events.begin(), c.events.end(), c.events.back()));
+    EXPECT_EQ(EventsUntil(from, c.events.back(), {"down", "up", "wheel"}, times), c.events);
   }
 }
 

@@ -8,6 +8,7 @@ TAppOpsSettings AppOpsSettingsFrom(const TAppliedSettings& applied) {
   settings.screenMark = applied.options.screenMark;
   settings.windowHide = applied.options.windowHide;
   settings.brainZoom = applied.options.brainZoom;
+  settings.searchURL = applied.options.searchURL;
   // Without a brain nothing was configured for the grounder either: there is
   // no grounder model of its own.
   settings.grounderIsBrain =

@@ -6,11 +6,11 @@
 //
 // Wired: screen capture (every model picture and every close-up through a
 // capture job on the main thread), the settle waits, the picture signature,
-// input and the "window" action, the window facts for the screen notes and the
-// intent step, the caption band of drawn paths, and keeping the machine awake
-// during a task. Knowledge, memory, the information actions other than
-// "window" and usage statistics belong to other parts and stay empty here:
-// the brain gets a "not available" note for those it reaches. The user's
+// input, the "window" action and the information actions of the tools ("load"
+// with the search pages "searchURL" names, "run", "write_file", ...), the
+// window facts for the screen notes and the intent step, the caption band of
+// drawn paths, and keeping the machine awake during a task. Skills, memory
+// and usage statistics belong to other parts and are wired by the window. The user's
 // language, the identity text and the translations for the user come from
 // the session's language state (session_language.h).
 #pragma once
@@ -32,6 +32,7 @@ struct TAppOpsSettings {
   // "grounderSameAsBrain", or no grounder model of its own: the brain's
   // model does the grounding.
   bool grounderIsBrain = true;
+  std::string searchURL;  // "searchURL": where the "load" action's web searches go; empty: the engines
 };
 
 // What an application of the settings document means for the operations.

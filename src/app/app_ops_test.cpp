@@ -36,11 +36,13 @@ TEST(AppOpsSettings, FollowTheAppliedSettings) {
   applied.options.screenMark = false;
   applied.options.windowHide = true;
   applied.options.brainZoom = false;
+  applied.options.searchURL = "http://127.0.0.1:8123";
   const TAppOpsSettings settings = AppOpsSettingsFrom(applied);
   EXPECT_TRUE(settings.screenGrid);
   EXPECT_FALSE(settings.screenMark);
   EXPECT_TRUE(settings.windowHide);
   EXPECT_FALSE(settings.brainZoom);
+  EXPECT_EQ(settings.searchURL, "http://127.0.0.1:8123");
 }
 
 }  // namespace

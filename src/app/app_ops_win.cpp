@@ -59,7 +59,8 @@ TAgentOps BuildAppOps(const TAppOpsOptions& options) {
   WireCaptureOps(ops, options.settings, DesktopCapture());
   std::shared_ptr<TActingDesk> desk = options.desk;
   if (!desk) desk = NewWindowsActingDesk();
-  WireActingOps(ops, std::move(desk));
+  std::shared_ptr<TAppOpsSettingsCell> settings = options.settings;
+  WireActingOps(ops, std::move(desk), [settings] { return SearchEnginesAt(settings ? settings->Get().searchURL : ""); });
   WireWindowFacts(ops);
   std::shared_ptr<TSessionLanguage> language = options.language;
   if (!language) language = std::make_shared<TSessionLanguage>(AppLanguageFacts());

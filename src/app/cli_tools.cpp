@@ -69,7 +69,10 @@ int RunFetchCommand(const std::vector<std::string>& args, std::string& out, std:
   for (; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
     if (args[i] == "--engine-base" && has_value) {
-      settings.duckduckgo_html = settings.duckduckgo_lite = settings.bing = args[++i];
+      const WebFetchSettings engines = SearchEnginesAt(args[++i]);
+      settings.duckduckgo_html = engines.duckduckgo_html;
+      settings.duckduckgo_lite = engines.duckduckgo_lite;
+      settings.bing = engines.bing;
     } else if (args[i] == "--timeout-ms" && has_value) {
       settings.timeout_ms = std::atoi(args[++i].c_str());
       if (settings.timeout_ms <= 0) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "agent/action_fields.h"
+#include "agent/agent_ops.h"
 #include "agent/brain_session.h"
 #include "app/single_instance.h"
 #include "base/files.h"
@@ -227,6 +228,24 @@ TEST_F(MainWindowTest, APageLoadAppliesTheSettingsToTheSession) {
   EXPECT_NE(page.Text().find("V(\"reasonSelect\").value = \"high\";"), std::string::npos) << page.Text();
   EXPECT_EQ(form_->Session()->brain.model, "vision-large");
   EXPECT_EQ(form_->Session()->brain.baseURL, "https://models.example/v1");
+}
+
+// Every information action the shipped prompt teaches has its handler in the
+// window's operations, so none answers the brain "not available".
+TEST_F(MainWindowTest, EveryInformationActionHasItsHandler) {
+  Open(/*brainLocal=*/false);
+  const TAgentOps& ops = form_->Session()->Ops();
+  const std::string_view names = kInformationActions;
+  size_t checked = 0;
+  for (size_t at = 1; at < names.size(); ++checked) {
+    const size_t end = names.find('|', at);
+    const std::string name(names.substr(at, end - at));
+    SCOPED_TRACE(name);
+    const auto handler = ops.handlers.find(name);
+    EXPECT_TRUE(handler != ops.handlers.end() && handler->second);
+    at = end + 1;
+  }
+  EXPECT_GT(checked, 10u);
 }
 
 // "write_file" through the window's own operations and hooks, on a task

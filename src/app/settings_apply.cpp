@@ -31,6 +31,7 @@ TSessionOptions SessionOptionsFromSettings(const Json& document) {
   options.screenMark = ReadBool(document, "screenMark", true);
   options.windowHide = ReadBool(document, "windowHide", false);
   options.brainZoom = ReadBool(document, "brainZoom", true);
+  options.searchURL = Trim(ReadString(document, "searchURL"));
   return options;
 }
 

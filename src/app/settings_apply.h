@@ -23,6 +23,7 @@ struct TSessionOptions {
   bool screenMark = true;
   bool windowHide = false;
   bool brainZoom = true;
+  std::string searchURL;  // "searchURL" trimmed: every search page at this address; empty: the engines' own
 };
 TSessionOptions SessionOptionsFromSettings(const Json& document);
 

@@ -191,7 +191,8 @@ TEST(SettingsApply, OptionsAloneWithoutABrain) {
   TRoleLocality locality;
   Recorder recorder;
   const auto applied = ApplyConfig(Parse(R"({"brain": "oops", "autoConfirm": true, "screenMark": 0,
-    "screenGrid": true, "windowHide": true, "brainZoom": false})"), locality, recorder.Hooks());
+    "screenGrid": true, "windowHide": true, "brainZoom": false, "searchURL": " http://127.0.0.1:9 "})"), locality,
+                                    recorder.Hooks());
   ASSERT_TRUE(applied);
   EXPECT_FALSE(applied->models);
   EXPECT_TRUE(applied->options.autoConfirm);
@@ -199,6 +200,7 @@ TEST(SettingsApply, OptionsAloneWithoutABrain) {
   EXPECT_TRUE(applied->options.screenGrid);
   EXPECT_TRUE(applied->options.windowHide);
   EXPECT_FALSE(applied->options.brainZoom);
+  EXPECT_EQ(applied->options.searchURL, "http://127.0.0.1:9");
   EXPECT_TRUE(recorder.calls.empty());
   EXPECT_FALSE(ApplyConfig(Json(), locality, recorder.Hooks()));
 
@@ -208,6 +210,7 @@ TEST(SettingsApply, OptionsAloneWithoutABrain) {
   EXPECT_TRUE(defaults.screenMark);
   EXPECT_FALSE(defaults.windowHide);
   EXPECT_TRUE(defaults.brainZoom);
+  EXPECT_EQ(defaults.searchURL, "");
 }
 
 TEST(SettingsApply, ReasonSelectorValue) {

@@ -88,6 +88,9 @@ std::vector<TSettingKey> BuildTable() {
       Later("winMax", T::Boolean, false),
       // Where the usage statistics go; empty: the maker's endpoint (app/analytics.h).
       Later("statsURL", T::String, ""),
+      // Where web searches go, one address for every search page (a test's
+      // loopback server); empty: the engines' own (tools/web_fetch.h).
+      Later("searchURL", T::String, ""),
 
       NewOr("brain.provider", T::String, "Internal", ""),
       New("brain.baseURL", T::String, ""),

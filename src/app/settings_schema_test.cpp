@@ -78,6 +78,7 @@ TEST(SettingsSchema, NewValuesAndFallbacks) {
       {"winHeight", nullptr, 0},
       {"winMax", nullptr, false},
       {"statsURL", nullptr, ""},
+      {"searchURL", nullptr, ""},
       {"brain.provider", "Internal", ""},
       {"brain.baseURL", "", ""},
       {"brain.model", "", ""},

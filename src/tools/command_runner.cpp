@@ -166,6 +166,8 @@ TBackgroundReport PollBackgroundJob() {
 
 bool BackgroundJobRunning() { return g_background.has_value(); }
 
+bool BackgroundJobEnded() { return g_background && !g_background->process->IsRunning(); }
+
 TCommandResult RunCapture(const std::vector<std::string>& arguments, int timeoutMs, const std::atomic<bool>* stop,
                           std::function<void()> whileWaiting) {
   ProcessOptions processOptions;

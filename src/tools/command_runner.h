@@ -42,6 +42,9 @@ struct TBackgroundReport {
 TBackgroundReport PollBackgroundJob();
 // True while a command holds the background slot.
 bool BackgroundJobRunning();
+// True when the slot's command has ended and its report waits for the next
+// PollBackgroundJob (the output not yet read stays in the pipe).
+bool BackgroundJobEnded();
 
 // Runs one helper program (arguments, started directly: no part of a file name
 // or prompt can reach a command interpreter) for at most timeoutMs, ending it

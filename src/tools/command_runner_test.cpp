@@ -108,6 +108,29 @@ TEST(RunCommandLine, OutputIsLabelledWithHowTheCommandEnded) {
   }
 }
 
+// The line the user confirmed is the line that runs: nothing is added or
+// taken away, so a quoted file name or model text stays one argument
+// whatever it holds, and a line that starts and ends with quotes keeps them.
+TEST(RunCommandLine, QuotedHostileTextStaysOneArgument) {
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string printed;
+  } cases[] = {
+      {"a file name that tries a second command", "\"report & echo INJECTED.txt\"",
+       "[report & echo INJECTED.txt]\n"},
+      {"pipes, redirections and escapes", "\"a|b\" \"<c>\" \"d^e\" \"x && y\"", "[a|b]\n[<c>]\n[d^e]\n[x && y]\n"},
+      {"a percent sign", "\"50% off.txt\"", "[50% off.txt]\n"},
+      {"quotes at both ends of the line", "\"two words\"", "[two words]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCommandResult result = RunCommandLine(Helper("args " + c.arguments), {}, Patient());
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, "[finished OK, exit code 0]\r\n" + c.printed);
+  }
+}
+
 TEST(RunCommandLine, MuchOutputIsCollapsedAndCut) {
   // 64-byte lines of digits: one pattern, so three lines and a count remain.
   const TCommandResult result = RunCommandLine(Helper("fill:640000"), {}, Patient());

@@ -80,6 +80,13 @@ Result<std::string> Get(const std::string& url, const WebFetchSettings& settings
 
 }  // namespace
 
+WebFetchSettings SearchEnginesAt(std::string_view base) {
+  WebFetchSettings settings;
+  if (base.empty()) return settings;
+  settings.duckduckgo_html = settings.duckduckgo_lite = settings.bing = std::string(base);
+  return settings;
+}
+
 WebText FetchWebText(std::string_view input, const WebFetchSettings& settings) {
   const std::string trimmed = Trim(input);
   const std::string lower = AsciiLower(trimmed);

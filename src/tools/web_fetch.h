@@ -27,6 +27,10 @@ struct WebFetchSettings {
   size_t max_page_bytes = 8u << 20;
 };
 
+// Every search page at `base` (scheme and host, a test's loopback server);
+// an empty base keeps the engines' own addresses.
+WebFetchSettings SearchEnginesAt(std::string_view base);
+
 struct WebText {
   std::string text;   // UTF-8; empty when nothing usable came back
   std::string error;  // why not, when known
