@@ -86,6 +86,10 @@ class TfrmMain final : public TMainWindowServices {
   void ApplySettings(const TApplyHooks& hooks);
   void MakeModels();
   void MakeHearing();
+  // The settings window (main_window_settings_win.cpp).
+  void MakeSettings();
+  void OpenSettingsPage();
+  void SettingsTick();
   // After the models' start-up: the retrieval index follows the embedder.
   void ConnectKnowledge();
   void ShowFirstTime();

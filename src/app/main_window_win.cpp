@@ -331,9 +331,11 @@ void TfrmMain::CreateParts() {
     s.chats->SetSession(s.session.get());
     s.pageHost.host->SetEvents(s.page->HostEvents());
     s.page->ApplyStoredZoom();
+    MakeSettings();
     if (Status opened = s.pageHost.host->Open(); !opened) {
       LogError("The chat page cannot be shown: " + opened.error());
     } else {
+      OpenSettingsPage();
       s.pageOpened = true;
       if (!s.pageHost.inWindow) ShowPageInBrowser(*s.pageHost.host);
     }
@@ -661,6 +663,10 @@ void TfrmMain::OnDestroy() {
   // The session stops its task (and waits for it) before anything it reports to goes.
   if (s.chats) s.chats->SetSession(nullptr);
   if (s.page) s.page->StopTakingMessages();
+  // The settings page's hooks reach the session, the models and the page.
+  s.settingsPage.reset();
+  s.settingsHost.reset();
+  s.settingsWindow.reset();
   s.session.reset();
   s.hearing.reset();  // waits for a voice-typing recognition in flight
   SetRestartCrashedBrain({});

@@ -44,7 +44,9 @@ struct TSettingsPage::State {
   TSettingsPageSetup setup;
   TSettingsControls controls;
 
-  bool visible = false;
+  bool visible = false;     // shown and filled
+  bool pageLoaded = false;  // the page has loaded (a window of its own)
+  bool windowShown = false;  // the window of its own was asked to show
   bool loading = false;
   bool changed = false;
   std::string rememberedProvider;
@@ -108,6 +110,14 @@ const TSettingsControls& TSettingsPage::Controls() const { return s_->controls; 
 
 void TSettingsPage::Show() {
   State& s = *s_;
+  if (s.setup.pageIsWindow) {
+    s.windowShown = true;
+    if (s.Hooks().openWindow) s.Hooks().openWindow();
+    if (s.pageLoaded && !s.visible) FormShow();
+    return;
+  }
+  // A page open in the browser is the window shown already.
+  if (s.visible) return;
   if (s.Hooks().openWindow) s.Hooks().openWindow();
 }
 
@@ -117,12 +127,18 @@ void TSettingsPage::ShowProviderPage(int index) {
     s.ApplyProvider(index);
     return;
   }
-  // Hidden: the page's load fills the controls first, then the provider follows.
+  // Hidden: the showing fills the controls first, then the provider follows.
   s.pendingProvider = index;
   Show();
 }
 
 void TSettingsPage::OnPageLoaded() {
+  State& s = *s_;
+  s.pageLoaded = true;
+  if (!s.setup.pageIsWindow || s.windowShown) FormShow();
+}
+
+void TSettingsPage::FormShow() {
   State& s = *s_;
   s.visible = true;
   s.goneTicks = 0;
@@ -484,7 +500,9 @@ void TSettingsPage::OnMessage(const std::string& message) {
   const std::string id = (*parsed)["id"].AsString();
   const std::string value = (*parsed)["value"].AsString();
   if (type == "close") {
+    const bool wasVisible = s.visible;
     FormClose();
+    if (wasVisible && s.Hooks().hideWindow) s.Hooks().hideWindow();
     return;
   }
   if (!s.visible) return;  // a page that was closed does not change settings
@@ -511,6 +529,7 @@ void TSettingsPage::FormClose() {
   State& s = *s_;
   if (!s.visible) return;
   s.visible = false;
+  s.windowShown = false;
   s.pendingQuestion.clear();
   if (s.HasDocument()) s.Save();
   const std::string provider = s.ProviderName();

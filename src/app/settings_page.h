@@ -31,8 +31,11 @@ struct TSettingsLiveOptions {
 };
 
 struct TSettingsPageHooks {
-  // Shows the window (opens the page); the page's load fills it.
+  // Shows the window: the window of its own (which then counts as shown), or
+  // the page in the browser (which counts as shown once it loaded).
   std::function<void()> openWindow;
+  // Hides the window of its own (the page's Close button).
+  std::function<void()> hideWindow;
   // The page is still shown (a browser tab can go away without a word).
   std::function<bool()> pageConnected;
   // ProviderModelList with the catalogue for "Internal".
@@ -69,6 +72,9 @@ struct TSettingsPageHooks {
 };
 
 struct TSettingsPageSetup {
+  // True: the page lives in a window of its own, loaded once and shown on
+  // demand. False: the page is opened in a browser, and each load is a showing.
+  bool pageIsWindow = false;
   std::string programFolder;  // the agent folder, the skills and the licences are beneath it
   std::string version;        // the program's version
   TSettingsPageHooks hooks;
@@ -102,6 +108,9 @@ class TSettingsPage {
   void OnMessage(const std::string& message);
 
  private:
+  // FormShow: the controls filled and sent to the page.
+  void FormShow();
+
   struct State;
   std::unique_ptr<State> s_;
 };
