@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "app/bridge_browser.h"
+#include "app/bridge_browser_platform.h"
 #include "app/bridge_page_host.h"
 #include "app/main_window.h"
 #include "app/main_window_state.h"
 #include "app/page_calls.h"
 #include "app/settings_window.h"
 #include "app/version.h"
+#include "app/window_texts.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/main_thread.h"
@@ -84,12 +86,8 @@ void TfrmMain::MakeSettings() {
   };
   h.liveOptions = [this] {
     TSettingsLiveOptions live;
-    const TSessionOptions options = SessionOptionsFromSettings(s_->settings->Document());
     live.hasSession = s_->session != nullptr;
-    live.autoConfirm = options.autoConfirm;
-    live.screenGrid = options.screenGrid;
-    live.screenMark = options.screenMark;
-    live.windowHide = options.windowHide;
+    live.options = SessionOptionsFromSettings(s_->settings->Document());
     return live;
   };
   h.setLiveOption = [this](const std::string& key, bool on) {

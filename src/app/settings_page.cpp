@@ -116,8 +116,13 @@ void TSettingsPage::Show() {
     if (s.pageLoaded && !s.visible) FormShow();
     return;
   }
-  // A page open in the browser is the window shown already.
+  // A page open in the browser is the window shown already; a page still
+  // open after its Close button shows the window again where it is.
   if (s.visible) return;
+  if (s.Hooks().pageConnected && s.Hooks().pageConnected()) {
+    FormShow();
+    return;
+  }
   if (s.Hooks().openWindow) s.Hooks().openWindow();
 }
 
@@ -163,10 +168,10 @@ void TSettingsPage::State::Fill() {
   for (int role = 0; role < 3; ++role) c.ports[role] = StoredPort(d, static_cast<TServerRole>(role));
   const TSettingsLiveOptions live = Hooks().liveOptions ? Hooks().liveOptions() : TSettingsLiveOptions{};
   // Setting a toggle writes its value back, as its change handler does.
-  if (live.hasSession) SetToggle("tgbConfirm", live.autoConfirm);
-  SetToggle("tgbGrid", live.screenGrid);
-  SetToggle("tgbMark", live.screenMark);
-  SetToggle("tgbHide", live.windowHide);
+  if (live.hasSession) SetToggle("tgbConfirm", live.options.autoConfirm);
+  SetToggle("tgbGrid", live.options.screenGrid);
+  SetToggle("tgbMark", live.options.screenMark);
+  SetToggle("tgbHide", live.options.windowHide);
   SetToggle("tgbStats", d["sendStats"].AsBool(true));
   c.skillsFolder = JoinPath(JoinPath(setup.programFolder, "agent"), "skill");
   c.modelsFolder = d["modelsPath"].AsString();

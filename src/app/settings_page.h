@@ -18,16 +18,15 @@
 #include <vector>
 
 #include "app/page_host.h"
+#include "app/settings_apply.h"
 #include "app/settings_form.h"
 
 class TSettingsStore;
 
+// The options as the session and the screen use them now.
 struct TSettingsLiveOptions {
   bool hasSession = false;
-  bool autoConfirm = false;
-  bool screenGrid = false;
-  bool screenMark = true;
-  bool windowHide = false;
+  TSessionOptions options;
 };
 
 struct TSettingsPageHooks {

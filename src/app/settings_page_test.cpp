@@ -46,11 +46,16 @@ class SettingsPageTest : public ::testing::Test {
  protected:
   SettingsPageTest() : settings_(JoinPath(JoinPath(folder_.path(), "agent"), "config.json")) {
     (void)settings_.Load();
+    MakePage(false);
+  }
+  void MakePage(bool pageIsWindow) {
     TSettingsPageSetup setup;
+    setup.pageIsWindow = pageIsWindow;
     setup.programFolder = folder_.path();
     setup.version = "1.2.3";
     TSettingsPageHooks& h = setup.hooks;
     h.openWindow = [this] { ++opened_; };
+    h.hideWindow = [this] { ++hidden_; };
     h.pageConnected = [this] { return connected_; };
     h.modelList = [this](const std::string& provider, const std::string& baseURL, const std::string& apiKey,
                          const std::string& role) {
@@ -104,9 +109,9 @@ class SettingsPageTest : public ::testing::Test {
   TSettingsStore settings_;
   RecordingHost host_;
   std::unique_ptr<TSettingsPage> page_;
-  int opened_ = 0, startups_ = 0, restarts_ = 0, resets_ = 0;
+  int opened_ = 0, hidden_ = 0, startups_ = 0, restarts_ = 0, resets_ = 0;
   bool connected_ = true, taskRunning_ = false, brainLocal_ = true;
-  TSettingsLiveOptions live_{true, false, false, true, false};
+  TSettingsLiveOptions live_{true, TSessionOptions{}};
   std::vector<ListAsk> asks_;
   std::vector<std::string> liveSet_, loading_, opens_, usage_;
   std::string logs_[3];
@@ -250,9 +255,11 @@ TEST_F(SettingsPageTest, ChoosingAProviderFillsItsAddressAndModels) {
 }
 
 TEST_F(SettingsPageTest, ProviderPageOnAFreshInstallationChoosesNvidiaAndClosingStartsTheModels) {
+  connected_ = false;  // no settings tab open yet: the browser opens one
   page_->ShowProviderPage(8);
   EXPECT_EQ(opened_, 1);
   EXPECT_EQ(host_.calls.size(), 0u);  // nothing before the page loaded
+  connected_ = true;
   Load();
   EXPECT_EQ(page_->Controls().brainModel.text, "nvidia/nemotron-3.5-super-vl-120b-a12b");
   EXPECT_EQ(File()["brain"]["provider"].AsString(), "NVIDIA");
@@ -268,6 +275,30 @@ TEST_F(SettingsPageTest, ProviderPageOnAFreshInstallationChoosesNvidiaAndClosing
   EXPECT_EQ(File()["userName"].AsString(), "");
   page_->FormClose();
   EXPECT_EQ(startups_, 1);
+}
+
+// A window of its own loads its page once, hidden: it is filled when shown,
+// and its Close button hides it.
+TEST_F(SettingsPageTest, AWindowOfItsOwnIsFilledWhenShownNotWhenLoaded) {
+  MakePage(true);
+  Load();
+  EXPECT_FALSE(page_->Visible());
+  EXPECT_TRUE(host_.calls.empty());
+  page_->Show();
+  EXPECT_EQ(opened_, 1);
+  EXPECT_TRUE(page_->Visible());
+  EXPECT_FALSE(host_.LastState().IsNull());
+  Message("close", "");
+  EXPECT_EQ(hidden_, 1);
+  EXPECT_FALSE(page_->Visible());
+  // Shown before the page loaded: the load fills it.
+  MakePage(true);
+  host_.calls.clear();
+  page_->ShowProviderPage(8);
+  EXPECT_TRUE(host_.calls.empty());
+  Load();
+  EXPECT_EQ(page_->Controls().provider, 8);
+  EXPECT_EQ(host_.calls.back(), SettingsFocusKeyCall());
 }
 
 TEST_F(SettingsPageTest, ConsolePagesShowLocalServersOutput) {
@@ -291,6 +322,14 @@ TEST_F(SettingsPageTest, ConsolePagesShowLocalServersOutput) {
   drained_.clear();
   page_->ConsoleTimer();
   EXPECT_EQ(drained_.size(), 3u);  // hidden: every server's pipe drained
+  // Asked for again: the browser opens it anew, or, while the old tab is
+  // still there, that tab is filled again.
+  page_->Show();
+  EXPECT_EQ(opened_, 1);
+  connected_ = true;
+  page_->Show();
+  EXPECT_EQ(opened_, 1);
+  EXPECT_TRUE(page_->Visible());
 }
 
 TEST_F(SettingsPageTest, RestartAndResetAskFirstAndResetRefusesDuringATask) {
