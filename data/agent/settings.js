@@ -110,6 +110,8 @@
       setValue("edtBrainModelName", v.cmbBrainModel.text);
       setValue("edtBrainBaseURL", v.edtBrainBaseURL);
       var key = $("edtBrainAPIKey");
+      // A new showing starts with an empty field: a stored key is only said to be there.
+      if (s.showing) key.value = "";
       key.placeholder = v.apiKeySet ? "Stored \u2014 type to replace" : "";
       fillOptions($("cmbBrainCtx"), v.cmbBrainCtx.items, v.cmbBrainCtx.selected);
       setValue("fseBrainTemp", Number(v.fseBrainTemp).toFixed(2));

@@ -76,7 +76,9 @@ struct TSettingsPage::State {
     return p >= 0 && p < static_cast<int>(kProviderTable.size()) ? std::string(kProviderTable[static_cast<size_t>(p)].name)
                                                                   : std::string();
   }
-  void SendState() { Call(SettingsFillCall(controls, page, ProviderLook(controls.provider))); }
+  void SendState(bool showing = false) {
+    Call(SettingsFillCall(controls, page, ProviderLook(controls.provider), showing));
+  }
 
   void Fill();
   void FillBrainModels(bool keep);
@@ -151,7 +153,7 @@ void TSettingsPage::FormShow() {
   for (bool& text : s.consoleHasText) text = false;
   for (bool& shown : s.consoleVisible) shown = false;
   s.Fill();
-  s.SendState();
+  s.SendState(/*showing=*/true);
   s.Call(SettingsConsolesCall(s.consoleVisible));
   if (s.pendingProvider >= 0) {
     const int index = s.pendingProvider;

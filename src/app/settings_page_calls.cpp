@@ -68,9 +68,10 @@ std::string Call(std::string_view function, const Json& argument) {
 
 }  // namespace
 
-std::string SettingsFillCall(const TSettingsControls& c, int page, const TProviderLook& look) {
+std::string SettingsFillCall(const TSettingsControls& c, int page, const TProviderLook& look, bool showing) {
   Json state = Json::MakeObject();
   state["page"] = page;
+  state["showing"] = showing;
   Json captions = Json::MakeArray();
   for (int i = 0; i < kSettingPageCount; ++i) captions.Push(Json(SettingPageCaption(i)));
   state["captions"] = std::move(captions);

@@ -19,7 +19,10 @@ inline constexpr std::string_view kMakerCopyright = "© 2026 Quavel. All rights 
 
 // settingsFill(state): every control's value and list, what is visible and
 // enabled, the page to show, the About page and the credits.
-std::string SettingsFillCall(const TSettingsControls& controls, int page, const TProviderLook& look);
+// `showing`: the window is being shown (not a reaction to a control), so the
+// page clears what was typed into the key field before.
+std::string SettingsFillCall(const TSettingsControls& controls, int page, const TProviderLook& look,
+                             bool showing = false);
 // settingsConsoles([brain, grounder, embedder]): which console pages show.
 std::string SettingsConsolesCall(const bool visible[3]);
 // settingsLog("brain", text): output appended to a console page.

@@ -80,11 +80,15 @@ test("settings: the provider becomes the stand-in, a model from its list, a prot
   await expect(settings.locator("#lvCredits tbody tr").first().locator("td").last()).toHaveText("github.com/ggml-org/llama.cpp");
   await shoot(settings, "settings-about");
 
-  // "Custom": the address of OpenAI's row gives way to "-"; the stand-in's
-  // address and a key are typed in.
+  // "Custom"; the stand-in's address and a key are typed in.
   await choosePage(settings, node("Brain").first(), "Models > Brain");
   await settings.locator("#cmbBrainProvider").selectOption({ label: "Custom" });
-  await expect(settings.locator("#edtBrainBaseURL")).toHaveValue("-");
+  // An address of the user's own stays (only a provider's own address gives way).
+  await expect(settings.locator("#edtBrainAPIKey")).toBeEnabled();
+  await expect(settings.locator("#edtBrainBaseURL")).toHaveValue("http://127.0.0.1:9/v1/chat/completions");
+  await expect(settings.locator("#lblBrainAPIKeyURL")).toBeHidden();
+  // (Choosing an online provider here would ask it for its models over the
+  // internet; the unit tests cover that reaction.)
   await settings.locator("#edtBrainBaseURL").fill(`${run.standin.url}/v1/chat/completions`);
   await settings.locator("#edtBrainAPIKey").fill(KEY);
   await waitFor("the key to be stored", () => {
@@ -138,17 +142,20 @@ test("settings: a local server's console page shows its output", async ({ progra
   const port = await freePort();
   // A local brain whose files are in place (the stand-in loads any file),
   // with the stand-in as the local server program, on a port of its own.
+  // The files are where the catalogue's entry puts them: <models>/<model's stem>/<file>.
   const folder = testInfo.outputPath("run", "program");
-  const modelFile = path.join(folder, "models", "tiny-brain-q4.gguf");
-  const mmprojFile = path.join(folder, "models", "mmproj-tiny-brain.gguf");
+  const models = path.join(folder, "models");
+  const modelFile = path.join(models, "tiny-brain-q4", "tiny-brain-q4.gguf");
+  const mmprojFile = path.join(models, "tiny-brain-q4", "mmproj-tiny-brain.gguf");
   const run = await program({
     prepare: (programFolder) => {
       expect(programFolder).toBe(folder);
       fs.mkdirSync(path.dirname(modelFile), { recursive: true });
       fs.writeFileSync(modelFile, crypto.randomBytes(4096));
       fs.writeFileSync(mmprojFile, crypto.randomBytes(4096));
-      const part = { url: "http://127.0.0.1:9/none", size: 4096, sha256: "0".repeat(64) };
-      const entry = { name: "Tiny Brain", minRAM: 1, fullVRAM: 0, maxCtx: 8192, model: part, mmproj: part };
+      const part = (name) => ({ url: "http://127.0.0.1:9/" + name, size: 4096, sha256: "0".repeat(64) });
+      const entry = { name: "Tiny Brain", minRAM: 1, fullVRAM: 0, maxCtx: 8192,
+        model: part("tiny-brain-q4.gguf"), mmproj: part("mmproj-tiny-brain.gguf") };
       fs.writeFileSync(path.join(programFolder, "agent/models.json"),
         JSON.stringify({ version: 1, brain: [entry], grounder: [], embed: [] }));
       const llama = path.join(programFolder, "win64/llama");
@@ -156,6 +163,7 @@ test("settings: a local server's console page shows its output", async ({ progra
       fs.copyFileSync(path.join(binDir, "model-server-standin.exe"), path.join(llama, "llama-server.exe"));
     },
     config: {
+      modelsPath: winPath(models),
       brain: { provider: "Internal", model: "Tiny Brain", modelPath: winPath(modelFile), mmprojPath: winPath(mmprojFile),
         maxTokens: 4096, port },
     },
@@ -179,7 +187,9 @@ test("settings: a local server's console page shows its output", async ({ progra
   await expect(settings.locator("#askText")).toHaveText("Restarting all llama servers, are you sure?");
   await shoot(settings, "settings-restart-question");
   await settings.locator("#askYes").click();
-  const consoleNode = tree.getByRole("treeitem", { name: "Brain", exact: true }).last();
+  // The console page's node shows once its server has output.
+  const consoleNode = tree.locator('[role=treeitem][data-page="5"]');
+  await expect(consoleNode).toHaveText("Brain");
   await expect(consoleNode).toBeVisible({ timeout: 120000 });
   await consoleNode.click();
   await expect(settings.locator("#lblTitleBar")).toHaveText("  Servers > Brain");
