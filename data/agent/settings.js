@@ -156,6 +156,7 @@
         row.forEach(function (text) {
           var td = document.createElement("td");
           td.textContent = text;
+          td.title = text;
           tr.appendChild(td);
         });
         body.appendChild(tr);
