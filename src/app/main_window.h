@@ -90,6 +90,8 @@ class TfrmMain final : public TMainWindowServices {
   void MakeSettings();
   void OpenSettingsPage();
   void SettingsTick();
+  // Before the session goes: a reset of the retrieval data still running ends first.
+  void WaitForReset();
   // After the models' start-up: the retrieval index follows the embedder.
   void ConnectKnowledge();
   void ShowFirstTime();

@@ -2,6 +2,7 @@
 // own with a web view, or a second page on the loopback bridge that opens in
 // the browser), and the settings page's hooks into the session, the models,
 // the knowledge and the shell.
+#include <atomic>
 #include <thread>
 
 #include "app/bridge_browser.h"
@@ -122,13 +123,18 @@ void TfrmMain::MakeSettings() {
     h.resetRetrieval = [this](std::function<void()> done) {
       // The index and the skills are rebuilt off the main thread; the button
       // stays disabled and the chat shows "Skills" until the end is handed back.
+      // The window waits for it before the session goes (OnDestroy).
       TBrainSession* session = s_->session.get();
       std::shared_ptr<TTaskKnowledge> knowledge = s_->knowledge;
-      std::thread([session, knowledge, done = std::move(done)] {
+      if (s_->resetThread.joinable()) s_->resetThread.join();  // the one before has ended (its button was off)
+      auto ended = std::make_shared<std::atomic<bool>>(false);
+      s_->resetEnded = ended;
+      s_->resetThread = std::thread([session, knowledge, ended, done = std::move(done)] {
         if (knowledge && knowledge->Index()) knowledge->Index()->Reset();
         if (Status reloaded = session->ReloadSkills(); !reloaded) LogWarning("Reset: " + reloaded.error());
         if (!PostToMainThread(done)) LogWarning("Reset: the end could not be handed to the window");
-      }).detach();
+        ended->store(true);
+      });
     };
   }
   h.chatModelsLoading = [this](bool on, const std::string& label) {
@@ -187,4 +193,19 @@ void TfrmMain::SettingsTick() {
   if (!s.settingsPage || ++s.consoleTicks < kConsoleEveryTicks) return;
   s.consoleTicks = 0;
   s.settingsPage->ConsoleTimer();
+}
+
+void TfrmMain::WaitForReset() {
+  State& s = *s_;
+  if (!s.resetThread.joinable()) return;
+  // What the thread reports may be handed to this thread: served while waiting.
+  while (s.resetEnded && !s.resetEnded->load()) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    Sleep(10);
+  }
+  s.resetThread.join();
 }

@@ -3,8 +3,10 @@
 // cast back at the Win32 calls. Windows build only; main thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "agent/brain_session.h"
 #include "app/main_window.h"
@@ -60,6 +62,8 @@ struct TfrmMain::State {
   std::unique_ptr<TPageHost> settingsHost;
   std::unique_ptr<TSettingsPage> settingsPage;
   int consoleTicks = 0;
+  std::thread resetThread;  // TResetRagThread: the retrieval data rebuilt on request
+  std::shared_ptr<std::atomic<bool>> resetEnded;
 
   // Window state.
   bool pageOpened = false;  // the page host started showing the page (a load will be reported)

@@ -663,7 +663,9 @@ void TfrmMain::OnDestroy() {
   // The session stops its task (and waits for it) before anything it reports to goes.
   if (s.chats) s.chats->SetSession(nullptr);
   if (s.page) s.page->StopTakingMessages();
-  // The settings page's hooks reach the session, the models and the page.
+  // The settings page's hooks reach the session, the models and the page;
+  // a reset of the retrieval data still running uses the session.
+  WaitForReset();
   s.settingsPage.reset();
   s.settingsHost.reset();
   s.settingsWindow.reset();

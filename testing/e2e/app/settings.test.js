@@ -2,7 +2,8 @@
 // opened from the chat page, the provider changed to the model-server
 // stand-in with a model picked from the list the stand-in gives, a key typed
 // in that is stored protected and never comes back to the page, and the next
-// task goes to the stand-in. A local server's console page shows its output.
+// task goes to the stand-in. A restarted local server's console page shows
+// its output, and the retrieval data is reset on request.
 const fs = require("fs");
 const net = require("net");
 const path = require("path");
@@ -138,7 +139,7 @@ function freePort() {
   });
 }
 
-test("settings: a local server's console page shows its output", async ({ program, context }, testInfo) => {
+test("settings: a restarted local server's console page shows its output; the retrieval data is reset on request", async ({ program, context }, testInfo) => {
   const port = await freePort();
   // A local brain whose files are in place (the stand-in loads any file),
   // with the stand-in as the local server program, on a port of its own.
@@ -197,5 +198,17 @@ test("settings: a local server's console page shows its output", async ({ progra
   await expect(settings.locator("#btnBrain")).toBeEnabled();
   await expect(settings.locator("#btnRestart")).toBeEnabled({ timeout: 120000 });
   await shoot(settings, "settings-servers-brain");
+
+  // Resetting the retrieval data asks first, removes the memory files and
+  // gives the button back once the skills are indexed again.
+  const memory = path.join(folder, "agent", "skill", "Memory.Skill");
+  fs.mkdirSync(path.dirname(memory), { recursive: true });
+  fs.writeFileSync(memory, "[Memory]\nsomething remembered\n");
+  await tree.getByRole("treeitem", { name: "Options", exact: true }).click();
+  await settings.locator("#btnResetRAG").click();
+  await expect(settings.locator("#askText")).toHaveText("Resetting RAG and Memory, are you sure?");
+  await settings.locator("#askYes").click();
+  await waitFor("the memory file to go", () => !fs.existsSync(memory), 30000, 200);
+  await expect(settings.locator("#btnResetRAG")).toBeEnabled({ timeout: 60000 });
   expect(settings.__errors).toEqual([]);
 });
