@@ -221,6 +221,7 @@ void TfrmMain::CreateParts() {
       parts.startModels = [this] { ApplySettings(TApplyHooks{}); };
     }
     parts.saveRecipe = [this](TBrainSession& session) { return s_->knowledge && SaveRecipe(session, *s_->knowledge); };
+    parts.knowledgeRebuilding = [this] { return s_->resetEnded && !s_->resetEnded->load(); };
     s.chatFolder = JoinPath(s.agentFolder, "chat");
     if (Status made = MakeFolders(s.chatFolder); !made) LogWarning("The chat folder cannot be made: " + made.error());
     TChatsHooks chatHooks;
