@@ -10,6 +10,10 @@
   if (window.chrome && window.chrome.webview) return;
 
   var base = "../bridge/";
+  // Pages other than the chat page (settings.htm) have a channel of their own
+  // on the bridge, named after the page's file.
+  var pageName = (location.pathname.split("/").pop() || "").replace(/\.html?$/i, "");
+  var pageQuery = pageName && pageName !== "agent" ? "page=" + encodeURIComponent(pageName) : "";
   var outbox = [];
   var sending = false;
   var listeners = [];
@@ -18,7 +22,7 @@
     if (sending || outbox.length === 0) return;
     sending = true;
     var item = outbox[0];
-    fetch(base + "post", {
+    fetch(base + "post" + (pageQuery ? "?" + pageQuery : ""), {
       method: "POST",
       body: item.text,
       headers: { "Content-Type": "text/plain;charset=UTF-8" },
@@ -68,7 +72,7 @@
     // One id per page load: the bridge treats a stream with a new id as a
     // finished load, and the browser's own reconnects (same id, sending the
     // number of the last call seen) as the same page, sent what it missed.
-    var events = new EventSource(base + "events?load=" + loadId());
+    var events = new EventSource(base + "events?load=" + loadId() + (pageQuery ? "&" + pageQuery : ""));
     events.onmessage = function (e) { runCall(e.data); };
     events.addEventListener("zoom", function (e) { setZoom(e.data); });
     // The bridge could not give back what this page missed while away: a new

@@ -26,6 +26,7 @@
 #include "models/local_models.h"
 #include "models/model_choice.h"
 #include "models/model_downloader.h"
+#include "models/providers.h"
 #include "models/sd_runner.h"
 #include "models/tools_dir.h"
 #include "screen/reference_jpeg.h"
@@ -483,6 +484,29 @@ std::string TAppModels::BrainServerLog() { return s_->servers->Brain().TakeLog()
 void TAppModels::RestartLocalModels() {
   if (s_->Hooks().applySettings) s_->Hooks().applySettings(ApplyHooks());
   s_->servers->StartLocalModels();
+}
+
+std::vector<std::string> TAppModels::ModelList(const std::string& provider, const std::string& baseURL,
+                                               const std::string& apiKey, const std::string& role) {
+  const std::optional<Json> catalogue = s_->Catalogue();
+  const FitContext fit{Machine(), s_->setup.programBuild};
+  TModelListSources sources;
+  // The machine's choice first, then the role's other entries still offered.
+  sources.catalogNames = [&](const std::string& listRole) {
+    std::vector<std::string> names;
+    if (!catalogue) return names;
+    const EntryChoice choice = ChooseEntry(&*catalogue, listRole, fit);
+    if (choice.entry) names.push_back(EntryName(*choice.entry));
+    for (const Json& entry : (*catalogue)[listRole].GetItems()) {
+      const std::string name = EntryName(entry);
+      if (name.empty() || IsWithdrawn(entry, fit.programBuild)) continue;
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
+  };
+  TModelList list = ProviderModelList(provider, baseURL, apiKey, role, sources);
+  if (!list.error.empty()) LogInfo("No model list from " + provider + ": " + list.error);
+  return list.names;
 }
 
 bool TAppModels::ThinkVisible() {

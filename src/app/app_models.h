@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/settings_apply.h"
 #include "app/window_parts.h"
@@ -108,6 +109,12 @@ class TAppModels final : public TModelRuntime {
   void AnswerDownload(bool approve, bool neverAsk);
   // "dlpause", "dlcancel", "dlresume", "dlyes", "dlno", "dlsettings".
   void DownloadMessage(const std::string& type, const std::string& text);
+
+  // The model names a provider offers for a role (ProviderModelList), the
+  // catalogue's for "Internal"; none when listing failed. Blocks for the
+  // provider's answer (a few seconds at most).
+  std::vector<std::string> ModelList(const std::string& provider, const std::string& baseURL,
+                                     const std::string& apiKey, const std::string& role);
 
   bool BrainServerRunning();
   std::string BrainServerLog();

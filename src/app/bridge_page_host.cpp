@@ -52,9 +52,27 @@ void NoContent(HttpResponseWriter& writer) {
 
 }  // namespace
 
+// One page the bridge serves: its stream, its loads and the calls kept for it.
+struct TBridgeChannel {
+  explicit TBridgeChannel(std::string page, size_t keptBytes) : page(std::move(page)), replay(keptBytes) {}
+
+  const std::string page;  // the page's file name without ".htm" ("agent", "settings")
+
+  // Main thread only.
+  TPageHostEvents events;
+
+  // Guarded by the Shared mutex.
+  std::shared_ptr<TBridgeStream> stream;
+  std::string lastLoadId;
+  std::deque<std::string> replacedLoads;
+  TBridgeReplay replay;
+  // When the current load's stream went away; empty while one is connected.
+  std::optional<std::chrono::steady_clock::time_point> goneSince;
+};
+
 struct TBridgePageHost::Shared {
   Shared(std::string folder, TBridgeLimits limits)
-      : agentFolder(std::move(folder)), limits(limits), replay(limits.keptBytes) {}
+      : agentFolder(std::move(folder)), limits(limits), main("agent", limits.keptBytes) {}
 
   const std::string agentFolder;
   const TBridgeLimits limits;
@@ -63,30 +81,45 @@ struct TBridgePageHost::Shared {
   std::atomic<int> port{0};
 
   // Main thread only.
-  TPageHostEvents events;
   bool alive = true;
 
-  std::mutex mutex;  // guards what follows
-  std::shared_ptr<TBridgeStream> stream;
-  std::string lastLoadId;
-  std::deque<std::string> replacedLoads;
+  std::mutex mutex;  // guards the channels' streams and loads, and the zoom
   double zoom = 1.0;
-  TBridgeReplay replay;
-  // When the current load's stream went away; empty while one is connected.
-  std::optional<std::chrono::steady_clock::time_point> goneSince;
+  TBridgeChannel main;
+  // Further pages on the same bridge; added before serving starts, so the
+  // list itself is read without the lock.
+  std::vector<std::unique_ptr<TBridgeChannel>> pages;
 
+  // The channel a request names with "page" (none: the chat page); null for a page not served.
+  TBridgeChannel* ChannelOf(const HttpServerRequest& request);
   void Serve(const std::shared_ptr<Shared>& self, const HttpServerRequest& request, HttpResponseWriter& writer);
-  void ServeEvents(const std::shared_ptr<Shared>& self, const HttpServerRequest& request, HttpResponseWriter& writer);
-  void ServePost(const std::shared_ptr<Shared>& self, const HttpServerRequest& request, HttpResponseWriter& writer);
-  // Queues `call` for the main thread, where it runs with the events unless the host is gone.
-  static Status Deliver(const std::shared_ptr<Shared>& self, std::function<void(const TPageHostEvents&)> call);
+  void ServeEvents(const std::shared_ptr<Shared>& self, TBridgeChannel& channel, const HttpServerRequest& request,
+                   HttpResponseWriter& writer);
+  void ServePost(const std::shared_ptr<Shared>& self, TBridgeChannel& channel, const HttpServerRequest& request,
+                 HttpResponseWriter& writer);
+  // Queues `call` for the main thread, where it runs with the channel's events unless the host is gone.
+  static Status Deliver(const std::shared_ptr<Shared>& self, TBridgeChannel& channel,
+                        std::function<void(const TPageHostEvents&)> call);
+  // Shared by the chat page's host and the further pages' hosts.
+  bool RunScript(TBridgeChannel& channel, const std::string& call);
+  bool PageConnected(const TBridgeChannel& channel);
+  std::string Url(const std::string& page) const;
 };
 
-Status TBridgePageHost::Shared::Deliver(const std::shared_ptr<Shared>& self,
+Status TBridgePageHost::Shared::Deliver(const std::shared_ptr<Shared>& self, TBridgeChannel& channel,
                                         std::function<void(const TPageHostEvents&)> call) {
-  return PostToMainThread([self, call = std::move(call)] {
-    if (self->alive) call(self->events);
+  return PostToMainThread([self, &channel, call = std::move(call)] {
+    if (self->alive) call(channel.events);
   });
+}
+
+TBridgeChannel* TBridgePageHost::Shared::ChannelOf(const HttpServerRequest& request) {
+  const std::string page = request.QueryParam("page");
+  if (page.empty() || page == main.page) return &main;
+  for (const auto& channel : pages) {
+    if (channel->page == page) return channel.get();
+  }
+  return nullptr;
 }
 
 void TBridgePageHost::Shared::Serve(const std::shared_ptr<Shared>& self, const HttpServerRequest& request,
@@ -103,13 +136,15 @@ void TBridgePageHost::Shared::Serve(const std::shared_ptr<Shared>& self, const H
     if (request.method != "GET" && request.method != "HEAD") return Refuse(writer, 405);
     return ServeLocalMedia(request.QueryParam("path"), writer);
   }
-  if (route == "/bridge/events") return ServeEvents(self, request, writer);
-  if (route == "/bridge/post") return ServePost(self, request, writer);
-  Refuse(writer, 404);
+  if (route != "/bridge/events" && route != "/bridge/post") return Refuse(writer, 404);
+  TBridgeChannel* channel = ChannelOf(request);
+  if (!channel) return Refuse(writer, 404);
+  if (route == "/bridge/events") return ServeEvents(self, *channel, request, writer);
+  ServePost(self, *channel, request, writer);
 }
 
-void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, const HttpServerRequest& request,
-                                          HttpResponseWriter& writer) {
+void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, TBridgeChannel& channel,
+                                          const HttpServerRequest& request, HttpResponseWriter& writer) {
   if (request.method != "GET") return Refuse(writer, 405);
   const std::string loadId = request.QueryParam("load");
   if (!IsValidLoadId(loadId)) return Refuse(writer, 400);
@@ -121,35 +156,35 @@ void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, c
   bool replaced = false;
   {
     std::lock_guard lock(mutex);  // never held while writing to a client
-    replaced = std::find(replacedLoads.begin(), replacedLoads.end(), loadId) != replacedLoads.end();
+    replaced = std::find(channel.replacedLoads.begin(), channel.replacedLoads.end(), loadId) != channel.replacedLoads.end();
     if (!replaced) {
-      if (this->stream) this->stream->End();  // one page at a time: the older stream ends
-      newLoad = loadId != lastLoadId;
-      if (newLoad && !lastLoadId.empty()) {
-        replacedLoads.push_back(lastLoadId);
-        if (replacedLoads.size() > kReplacedLoadsKept) replacedLoads.pop_front();
+      if (channel.stream) channel.stream->End();  // one page at a time: the older stream ends
+      newLoad = loadId != channel.lastLoadId;
+      if (newLoad && !channel.lastLoadId.empty()) {
+        channel.replacedLoads.push_back(channel.lastLoadId);
+        if (channel.replacedLoads.size() > kReplacedLoadsKept) channel.replacedLoads.pop_front();
       }
-      if (newLoad) replay.StartLoad();
-      lastLoadId = loadId;
-      goneSince.reset();
+      if (newLoad) channel.replay.StartLoad();
+      channel.lastLoadId = loadId;
+      channel.goneSince.reset();
       // What the page missed while away, when it can be mended call by call.
       std::optional<std::vector<std::string>> missed;
       if (newLoad) {
         missed.emplace();
       } else {
-        missed = replay.Since(lastSeen);
+        missed = channel.replay.Since(lastSeen);
       }
       size_t missedBytes = 0;
       if (missed) {
         for (const std::string& event : *missed) missedBytes += event.size();
       }
       stream = std::make_shared<TBridgeStream>(loadId, limits.streamQueueBytes + missedBytes);
-      this->stream = stream;
+      channel.stream = stream;
       // The factor goes first, so the page shows at its zoom before any call runs.
       stream->Push(FormatPageEvent("zoom", FormatZoom(zoom)));
       if (!missed) {
         // Calls are gone: the page loads again and gets the whole state.
-        replay.StartLoad();
+        channel.replay.StartLoad();
         stream->Push(FormatPageEvent("reload", ""));
       } else {
         for (const std::string& event : *missed) stream->Push(event);
@@ -166,7 +201,7 @@ void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, c
   // for the load reach the page.
   if (newLoad) {
     // Fails only once the main thread stopped taking calls: the program is closing.
-    static_cast<void>(Deliver(self, [](const TPageHostEvents& events) {
+    static_cast<void>(Deliver(self, channel, [](const TPageHostEvents& events) {
       if (events.onPageLoaded) events.onPageLoaded();
     }));
   }
@@ -193,21 +228,21 @@ void TBridgePageHost::Shared::ServeEvents(const std::shared_ptr<Shared>& self, c
   }
   {
     std::lock_guard lock(mutex);
-    if (this->stream == stream) {
-      this->stream.reset();
-      goneSince = std::chrono::steady_clock::now();
+    if (channel.stream == stream) {
+      channel.stream.reset();
+      channel.goneSince = std::chrono::steady_clock::now();
     }
   }
   stream->End();
   writer.CloseAfter();
 }
 
-void TBridgePageHost::Shared::ServePost(const std::shared_ptr<Shared>& self, const HttpServerRequest& request,
-                                        HttpResponseWriter& writer) {
+void TBridgePageHost::Shared::ServePost(const std::shared_ptr<Shared>& self, TBridgeChannel& channel,
+                                        const HttpServerRequest& request, HttpResponseWriter& writer) {
   if (request.method != "POST") return Refuse(writer, 405);
   // Handed over before the answer: the page sends its next message only after
   // this one was answered, so main-thread order is the page's order.
-  const Status posted = Deliver(self, [message = request.body](const TPageHostEvents& events) {
+  const Status posted = Deliver(self, channel, [message = request.body](const TPageHostEvents& events) {
     if (events.onMessage) events.onMessage(message);
   });
   if (!posted) return Refuse(writer, 503);
@@ -220,13 +255,17 @@ TBridgePageHost::TBridgePageHost(std::string agentFolder, TBridgeLimits limits)
 TBridgePageHost::~TBridgePageHost() {
   {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->stream) shared_->stream->End();  // wakes the stream's thread at once
+    // Wakes the streams' threads at once.
+    if (shared_->main.stream) shared_->main.stream->End();
+    for (const auto& channel : shared_->pages) {
+      if (channel->stream) channel->stream->End();
+    }
   }
   server_.Stop();
   shared_->alive = false;  // calls still queued for the main thread find no host
 }
 
-void TBridgePageHost::SetEvents(TPageHostEvents events) { shared_->events = std::move(events); }
+void TBridgePageHost::SetEvents(TPageHostEvents events) { shared_->main.events = std::move(events); }
 
 Status TBridgePageHost::Open() {
   if (shared_->port.load() != 0) return MakeError("Page bridge: already serving at " + Url());
@@ -256,25 +295,26 @@ Status TBridgePageHost::Open() {
   return {};
 }
 
-bool TBridgePageHost::RunScript(const std::string& call) {
-  Shared& s = *shared_;
-  std::lock_guard lock(s.mutex);
-  if (s.lastLoadId.empty()) return false;  // no page yet: the caller keeps what matters for the load
-  if (!s.stream || s.stream->Ended()) {
+bool TBridgePageHost::RunScript(const std::string& call) { return shared_->RunScript(shared_->main, call); }
+
+bool TBridgePageHost::Shared::RunScript(TBridgeChannel& channel, const std::string& call) {
+  std::lock_guard lock(mutex);
+  if (channel.lastLoadId.empty()) return false;  // no page yet: the caller keeps what matters for the load
+  if (!channel.stream || channel.stream->Ended()) {
     // The page left (its stream dropped or fell behind): it usually comes back
     // within seconds and gets the call then. Gone longer, it counts as closed.
     const auto now = std::chrono::steady_clock::now();
-    if (!s.goneSince) s.goneSince = now;
-    if (now - *s.goneSince >= std::chrono::milliseconds(s.limits.reconnectGraceMs)) {
-      s.replay.MarkLost();
+    if (!channel.goneSince) channel.goneSince = now;
+    if (now - *channel.goneSince >= std::chrono::milliseconds(limits.reconnectGraceMs)) {
+      channel.replay.MarkLost();
       return false;
     }
-    s.replay.Add(call);
+    channel.replay.Add(call);
     return true;
   }
   // A push that overflows ends the stream; the page reconnects and is sent
   // this call from what is kept.
-  s.stream->Push(s.replay.Add(call));
+  channel.stream->Push(channel.replay.Add(call));
   return true;
 }
 
@@ -287,16 +327,61 @@ void TBridgePageHost::SetZoomFactor(double factor) {
   if (!std::isfinite(factor) || factor <= 0) return;
   std::lock_guard lock(shared_->mutex);
   shared_->zoom = factor;
-  if (shared_->stream) shared_->stream->Push(FormatPageEvent("zoom", FormatZoom(factor)));
+  if (shared_->main.stream) shared_->main.stream->Push(FormatPageEvent("zoom", FormatZoom(factor)));
 }
 
-std::string TBridgePageHost::Url() const {
-  const int port = shared_->port.load();
-  if (port == 0) return {};
-  return "http://127.0.0.1:" + std::to_string(port) + "/" + shared_->token + "/agent/agent.htm";
+std::string TBridgePageHost::Shared::Url(const std::string& page) const {
+  const int current = port.load();
+  if (current == 0) return {};
+  return "http://127.0.0.1:" + std::to_string(current) + "/" + token + "/agent/" + page + ".htm";
 }
 
-bool TBridgePageHost::PageConnected() const {
-  std::lock_guard lock(shared_->mutex);
-  return shared_->stream && !shared_->stream->Ended();
+bool TBridgePageHost::Shared::PageConnected(const TBridgeChannel& channel) {
+  std::lock_guard lock(mutex);
+  return channel.stream && !channel.stream->Ended();
+}
+
+std::string TBridgePageHost::Url() const { return shared_->Url(shared_->main.page); }
+
+bool TBridgePageHost::PageConnected() const { return shared_->PageConnected(shared_->main); }
+
+namespace {
+
+// A further page of the bridge as a page host of its own. The chat page's host
+// serves it; this one only carries its calls and messages.
+class TBridgeSubPage final : public TBridgeSecondPage {
+ public:
+  TBridgeSubPage(std::shared_ptr<TBridgePageHost::Shared> shared, TBridgeChannel& channel)
+      : shared_(std::move(shared)), channel_(channel) {}
+
+  void SetEvents(TPageHostEvents events) override { channel_.events = std::move(events); }
+  Status Open() override {
+    if (shared_->port.load() == 0) return MakeError("Page bridge: the bridge is not serving yet");
+    return {};
+  }
+  bool RunScript(const std::string& call) override { return shared_->RunScript(channel_, call); }
+  double ZoomFactor() const override { return 1.0; }
+  void SetZoomFactor(double) override {}
+  void Focus() override {}
+  void SetVisible(bool) override {}
+  std::string Url() const override { return shared_->Url(channel_.page); }
+  bool PageConnected() const override { return shared_->PageConnected(channel_); }
+
+ private:
+  std::shared_ptr<TBridgePageHost::Shared> shared_;
+  TBridgeChannel& channel_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TBridgeSecondPage>> TBridgePageHost::AddPage(const std::string& page) {
+  if (shared_->port.load() != 0) return MakeError("Page bridge: pages are added before serving starts");
+  const bool plain = !page.empty() && page.size() <= 32 &&
+                     std::all_of(page.begin(), page.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+  if (!plain || page == shared_->main.page) return MakeError("Page bridge: not a page name: " + page);
+  for (const auto& channel : shared_->pages) {
+    if (channel->page == page) return MakeError("Page bridge: the page is served already: " + page);
+  }
+  shared_->pages.push_back(std::make_unique<TBridgeChannel>(page, shared_->limits.keptBytes));
+  return std::unique_ptr<TBridgeSecondPage>(std::make_unique<TBridgeSubPage>(shared_, *shared_->pages.back()));
 }

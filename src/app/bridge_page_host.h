@@ -9,7 +9,11 @@
 //
 // The token is 64 hex digits from the system's random source, new each run.
 // Every request passes the checks of bridge_request.h before anything runs.
-// One page at a time: a stream with a new load id is a finished page load
+// Further pages (the settings page) are served by the same bridge: each has
+// its own stream and messages, named by "&page=<name>" on the events address
+// and "?page=<name>" on the post address (the chat page names none).
+//
+// One page at a time per page name: a stream with a new load id is a finished page load
 // (onPageLoaded) and replaces the stream before it; the replaced page cannot
 // come back by reconnecting (its event source is told there is nothing more,
 // and stops). A reconnect with the current load id is not a new load: each
@@ -24,6 +28,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "app/page_host.h"
@@ -33,6 +38,15 @@ struct TBridgeLimits {
   size_t streamQueueBytes = 32u << 20;  // a stream further behind than this ends (the page reconnects)
   size_t keptBytes = 32u << 20;         // calls kept for a page that comes back
   int reconnectGraceMs = 10000;         // how long calls are kept for a page that left
+};
+
+// A further page of the bridge as a page host: its events and calls are its
+// own; the bridge serves it while the chat page's host lives.
+class TBridgeSecondPage : public TPageHost {
+ public:
+  // The page's address; empty until the bridge serves.
+  virtual std::string Url() const = 0;
+  virtual bool PageConnected() const = 0;
 };
 
 class TBridgePageHost : public TPageHost {
@@ -63,6 +77,10 @@ class TBridgePageHost : public TPageHost {
   // (its tab closed) is noticed within a fraction of a second, so the window
   // can open the browser again when the user asks for the window.
   bool PageConnected() const;
+
+  // Another page of the agent folder ("settings" for settings.htm) with a
+  // channel of its own. Before Open; the host returned must not outlive this one.
+  Result<std::unique_ptr<TBridgeSecondPage>> AddPage(const std::string& page);
 
   struct Shared;
 

@@ -102,9 +102,10 @@ class BridgeHost : public ::testing::Test {
     for (const auto& file : files) ASSERT_TRUE(WriteFileAtomic(file.path, file.bytes).ok());
     OpenHost({});
   }
-  void OpenHost(const TBridgeLimits& limits) {
+  void OpenHost(const TBridgeLimits& limits, const std::function<void(TBridgePageHost&)>& beforeOpen = {}) {
     host_.reset();
     host_ = std::make_unique<TBridgePageHost>(agent_, limits);
+    if (beforeOpen) beforeOpen(*host_);
     TPageHostEvents events;
     events.onPageLoaded = [this] {
       ++loads_;
@@ -365,6 +366,64 @@ TEST_F(BridgeHost, PostsReachTheMainThreadInOrder) {
   EXPECT_TRUE(all_on_main_);
 }
 
+std::vector<std::string> DataOf(const std::vector<SseEvent>& events) {
+  std::vector<std::string> data;
+  for (const SseEvent& event : events) data.push_back(event.event == "message" ? event.data : event.event);
+  return data;
+}
+
+// The settings page rides the same bridge: its own loads, calls and messages,
+// never taking the chat page's stream, and only pages added before serving.
+TEST_F(BridgeHost, ASecondPageHasItsOwnStreamAndMessages) {
+  std::unique_ptr<TBridgeSecondPage> settings;
+  int settingsLoads = 0;
+  std::vector<std::string> settingsMessages;
+  OpenHost({}, [&](TBridgePageHost& host) {
+    EXPECT_FALSE(host.AddPage("agent").ok());
+    EXPECT_FALSE(host.AddPage("../x").ok());
+    Result<std::unique_ptr<TBridgeSecondPage>> added = host.AddPage("settings");
+    ASSERT_TRUE(added.ok()) << added.error();
+    settings = std::move(*added);
+    EXPECT_FALSE(host.AddPage("settings").ok());
+    TPageHostEvents events;
+    events.onPageLoaded = [&] { ++settingsLoads; };
+    events.onMessage = [&](const std::string& message) { settingsMessages.push_back(message); };
+    settings->SetEvents(std::move(events));
+  });
+  ASSERT_TRUE(settings);
+  EXPECT_FALSE(host_->AddPage("later").ok());
+  EXPECT_EQ(settings->Url(), Base() + "/agent/settings.htm");
+  EXPECT_FALSE(settings->RunScript("early();"));
+
+  EventClient chat(Events("chat-1"));
+  EventClient page(Events("set-1") + "&page=settings");
+  ASSERT_TRUE(PumpUntil([&] { return loads_ == 1 && settingsLoads == 1; }));
+  EXPECT_TRUE(host_->PageConnected());
+  EXPECT_TRUE(settings->PageConnected());
+  EXPECT_TRUE(settings->RunScript("fill();"));
+  EXPECT_TRUE(host_->RunScript("chat();"));
+  EXPECT_EQ(DataOf(page.WaitForEvents(2)), (std::vector<std::string>{"zoom", "fill();"}));
+  EXPECT_EQ(DataOf(chat.WaitForEvents(2)), (std::vector<std::string>{"zoom", "chat();"}));
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = Base() + "/bridge/post?page=settings";
+  request.headers = {{"Origin", Origin()}};
+  request.body = R"({"type":"close"})";
+  Result<HttpResponse> posted = HttpSend(request);
+  ASSERT_TRUE(posted.ok()) << posted.error();
+  EXPECT_EQ(posted->status, 204);
+  ASSERT_TRUE(Post(R"({"type":"send"})").ok());
+  ASSERT_TRUE(PumpUntil([&] { return settingsMessages.size() == 1 && messages_.size() == 1; }));
+  EXPECT_EQ(settingsMessages[0], R"({"type":"close"})");
+  EXPECT_EQ(messages_[0], R"({"type":"send"})");
+
+  // A page the bridge was not told of is not served.
+  const RawResponse unknown =
+      Raw("GET /" + token_ + "/bridge/events?load=x&page=other HTTP/1.1\r\nHost: " + HostHeader() + "\r\n");
+  EXPECT_EQ(unknown.status, 404);
+}
+
 TEST_F(BridgeHost, StreamCarriesCallsInOrderWithTheirLinesIntact) {
   EXPECT_FALSE(host_->RunScript("early();"));
   EventClient page(Events("load-1"));
@@ -390,12 +449,6 @@ TEST_F(BridgeHost, StreamCarriesCallsInOrderWithTheirLinesIntact) {
     EXPECT_EQ(events[i + 1].event, "message");
     EXPECT_EQ(events[i + 1].data, expected[i]);
   }
-}
-
-std::vector<std::string> DataOf(const std::vector<SseEvent>& events) {
-  std::vector<std::string> data;
-  for (const SseEvent& event : events) data.push_back(event.event == "message" ? event.data : event.event);
-  return data;
 }
 
 TEST_F(BridgeHost, AReconnectingPageIsSentWhatItMissedAndIsNoNewLoad) {

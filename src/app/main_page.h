@@ -119,6 +119,10 @@ struct TMainPageParts {
   std::function<void(const std::string& result)> taskEndStatistics;
   std::function<void()> startOfUseStatistics;
 
+  // The retrieval data is being rebuilt (the settings window's reset): a task
+  // would read the skills and the index half rebuilt, so none starts.
+  std::function<bool()> knowledgeRebuilding;
+
   // Task memory: stores the session's recipe (one entry per lesson) -> success.
   std::function<bool(TBrainSession& session)> saveRecipe;
 

@@ -101,6 +101,17 @@ TEST(MainPageSend, RefusedSendsGiveTheButtonBack) {
     EXPECT_EQ(bench.host.Take(), c.calls);
     EXPECT_EQ(bench.window.usage, c.usage);
   }
+  // While the retrieval data is rebuilt no task starts.
+  TPageBench bench;
+  bench.OpenSession(kEndless);
+  bench.AgreeAndLoad();
+  TMainPageParts parts;
+  parts.knowledgeRebuilding = [] { return true; };
+  bench.page.SetParts(parts);
+  bench.Post("send", "open notepad");
+  EXPECT_FALSE(bench.session->Busy());
+  EXPECT_EQ(bench.host.Take(), (std::vector<std::string>{NoteCall("The skills are being indexed again — one moment."),
+                                                         SendRefusedCall()}));
 }
 
 TEST(MainPageSend, TheAgreementComesFirstAndAgainWhenThePromptFileChanges) {

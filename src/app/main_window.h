@@ -86,6 +86,12 @@ class TfrmMain final : public TMainWindowServices {
   void ApplySettings(const TApplyHooks& hooks);
   void MakeModels();
   void MakeHearing();
+  // The settings window (main_window_settings_win.cpp).
+  void MakeSettings();
+  void OpenSettingsPage();
+  void SettingsTick();
+  // Before the session goes: a reset of the retrieval data still running ends first.
+  void WaitForReset();
   // After the models' start-up: the retrieval index follows the embedder.
   void ConnectKnowledge();
   void ShowFirstTime();

@@ -140,14 +140,8 @@ void TfrmMain::CloseSplash() {
   s.setup.splash->Close();
 }
 
-// The settings window and the skill editor are not in this build yet: the
-// user is told instead of a button that does nothing.
-void TfrmMain::ShowSettings(bool nvidia) {
-  (void)nvidia;
-  State& s = *s_;
-  if (s.page) s.page->ShowNote(kSettingsNotYetNote);
-}
-
+// The skill editor is not in this build yet: the user is told instead of a
+// button that does nothing.
 void TfrmMain::ShowSkillEditor(const std::string& heading) {
   (void)heading;
   State& s = *s_;
@@ -171,13 +165,18 @@ void TfrmMain::CloseForGood() {
 
 void TfrmMain::SetCaptureExcluded(bool excluded) {
   HWND window = H(s_->window);
+  // The settings window goes with the main window (the skill editor follows once it exists).
+  HWND settings = s_->settingsWindow ? H(s_->settingsWindow->Handle()) : nullptr;
   if (!excluded) {
     SetWindowDisplayAffinity(window, WDA_NONE);
+    if (settings) SetWindowDisplayAffinity(settings, WDA_NONE);
     return;
   }
   // Left out of captures entirely (Windows 10 2004 and later), else at least blacked out.
   if (!SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE)) SetWindowDisplayAffinity(window, WDA_MONITOR);
-  // The settings window and the skill editor follow once they exist.
+  if (settings && !SetWindowDisplayAffinity(settings, WDA_EXCLUDEFROMCAPTURE)) {
+    SetWindowDisplayAffinity(settings, WDA_MONITOR);
+  }
 }
 
 void TfrmMain::BringForwardAfterTask() {

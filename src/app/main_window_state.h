@@ -3,8 +3,10 @@
 // cast back at the Win32 calls. Windows build only; main thread.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "agent/brain_session.h"
 #include "app/main_window.h"
@@ -15,7 +17,9 @@
 #include "app/mouse_takeover.h"
 #include "app/page_host_choice.h"
 #include "app/pdf_export.h"
+#include "app/settings_page.h"
 #include "app/settings_store.h"
+#include "app/settings_window.h"
 #include "app/skill_watch.h"
 #include "app/tray_icon.h"
 #include "app/usage_posts.h"
@@ -52,6 +56,14 @@ struct TfrmMain::State {
   std::shared_ptr<TTaskKnowledge> knowledge;
   std::string retrievalKey;
   TTrayIcon tray;
+  // The settings window: a window of its own with a web view, or a second
+  // page on the bridge; its page side is freed before either.
+  std::unique_ptr<TSettingsWindow> settingsWindow;
+  std::unique_ptr<TPageHost> settingsHost;
+  std::unique_ptr<TSettingsPage> settingsPage;
+  int consoleTicks = 0;
+  std::thread resetThread;  // TResetRagThread: the retrieval data rebuilt on request
+  std::shared_ptr<std::atomic<bool>> resetEnded;
 
   // Window state.
   bool pageOpened = false;  // the page host started showing the page (a load will be reported)

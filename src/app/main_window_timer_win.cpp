@@ -48,6 +48,7 @@ void TfrmMain::OnTimer() {
   MoveOutOfTheWay();
   // The microphone level (micLevel) and the end of reading aloud (speakDone).
   if (s.hearing) s.hearing->Tick();
+  SettingsTick();
   ShowHostWhenCursorLeaves();
   CheckMouseTakeover();
 }

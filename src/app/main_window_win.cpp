@@ -228,6 +228,7 @@ void TfrmMain::CreateParts() {
       parts.startModels = [this] { ApplySettings(TApplyHooks{}); };
     }
     parts.saveRecipe = [this](TBrainSession& session) { return s_->knowledge && SaveRecipe(session, *s_->knowledge); };
+    parts.knowledgeRebuilding = [this] { return s_->resetEnded && !s_->resetEnded->load(); };
     s.chatFolder = JoinPath(s.agentFolder, "chat");
     if (Status made = MakeFolders(s.chatFolder); !made) LogWarning("The chat folder cannot be made: " + made.error());
     TChatsHooks chatHooks;
@@ -342,9 +343,11 @@ void TfrmMain::CreateParts() {
     s.chats->SetSession(s.session.get());
     s.pageHost.host->SetEvents(s.page->HostEvents());
     s.page->ApplyStoredZoom();
+    MakeSettings();
     if (Status opened = s.pageHost.host->Open(); !opened) {
       LogError("The chat page cannot be shown: " + opened.error());
     } else {
+      OpenSettingsPage();
       s.pageOpened = true;
       if (!s.pageHost.inWindow) ShowPageInBrowser(*s.pageHost.host);
     }
@@ -675,6 +678,12 @@ void TfrmMain::OnDestroy() {
   // The session stops its task (and waits for it) before anything it reports to goes.
   if (s.chats) s.chats->SetSession(nullptr);
   if (s.page) s.page->StopTakingMessages();
+  // The settings page's hooks reach the session, the models and the page;
+  // a reset of the retrieval data still running uses the session.
+  WaitForReset();
+  s.settingsPage.reset();
+  s.settingsHost.reset();
+  s.settingsWindow.reset();
   s.session.reset();
   s.hearing.reset();  // waits for a voice-typing recognition in flight
   SetRestartCrashedBrain({});

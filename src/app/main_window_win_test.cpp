@@ -143,9 +143,11 @@ TEST_F(MainWindowTest, WithoutAPageViewerThePageGoesToTheBrowser) {
 // own, as the page's shim holds it open.
 class PageStream {
  public:
-  explicit PageStream(const std::string& pageUrl) {
-    const std::string base = pageUrl.substr(0, pageUrl.find("/agent/agent.htm"));
-    reader_ = std::thread([this, url = base + "/bridge/events?load=first"] {
+  // `page`: another page of the bridge ("settings"), empty for the chat page.
+  explicit PageStream(const std::string& pageUrl, const std::string& page = "") {
+    const std::string base = pageUrl.substr(0, pageUrl.find("/agent/"));
+    const std::string url = base + "/bridge/events?load=first" + (page.empty() ? "" : "&page=" + page);
+    reader_ = std::thread([this, url] {
       HttpRequest request;
       request.url = url;
       (void)HttpSend(request, [this](std::string_view bytes) {
@@ -188,7 +190,11 @@ TEST_F(MainWindowTest, ClosingWhileALocalModelRunsAndThePageIsReadyAsksThePage) 
   EXPECT_FALSE(form_->TrayIconShown());
 }
 
-TEST_F(MainWindowTest, WindowsStillToComeAreANoteOnThePage) {
+// "setting" opens the settings page of the same bridge in the browser; once
+// it is connected the settings are filled into it, without the stored key.
+TEST_F(MainWindowTest, SettingOpensTheSettingsPageOnTheBridge) {
+  WriteConfig(R"({"brain":{"provider":"OpenAI","baseURL":"http://127.0.0.1:9/v1/chat/completions",)"
+              R"("model":"vision-large","apiKey":"sk-window-test-0123456789"}})");
   Open(/*brainLocal=*/false);
   auto url = ReadFileBytes(UrlFile());
   ASSERT_TRUE(url.ok());
@@ -203,17 +209,21 @@ TEST_F(MainWindowTest, WindowsStillToComeAreANoteOnThePage) {
   post.url = base + "/bridge/post";
   post.headers = {{"Origin", origin}, {"Content-Type", "text/plain"}};
   post.body = R"({"type":"setting"})";
-  std::string ignored;
-  auto answered = HttpSend(post, [&](std::string_view bytes) {
-    ignored.append(bytes);
-    return true;
-  });
+  auto answered = HttpSend(post);
   ASSERT_TRUE(answered.ok()) << answered.error();
-  for (int i = 0; i < 1200 && page.Text().find("The settings window") == std::string::npos; ++i) PumpMainThread(50);
-  const std::string text = page.Text();
-  const size_t note = text.find("The settings window is not available");
-  ASSERT_NE(note, std::string::npos) << text;
-  EXPECT_NE(text.rfind("addMessage(\"message\"", note), std::string::npos) << text;
+  const std::string settingsFile = UrlFile() + ".settings";
+  for (int i = 0; i < 1200 && !FileExists(settingsFile); ++i) PumpMainThread(50);
+  auto settingsUrl = ReadFileBytes(settingsFile);
+  ASSERT_TRUE(settingsUrl.ok());
+  EXPECT_EQ(*settingsUrl, base + "/agent/settings.htm");
+
+  PageStream settings(*settingsUrl, "settings");
+  for (int i = 0; i < 1200 && settings.Text().find("settingsFill(") == std::string::npos; ++i) PumpMainThread(50);
+  const std::string text = settings.Text();
+  EXPECT_NE(text.find("\"edtBrainBaseURL\":\"http://127.0.0.1:9/v1/chat/completions\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"apiKeySet\":true"), std::string::npos) << text;
+  EXPECT_EQ(text.find("sk-window-test"), std::string::npos) << text;
+  EXPECT_EQ(page.Text().find("settingsFill("), std::string::npos);  // the chat page gets none of it
 }
 
 TEST_F(MainWindowTest, APageLoadAppliesTheSettingsToTheSession) {

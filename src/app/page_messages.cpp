@@ -30,6 +30,7 @@ constexpr const char* kDownloadsMissingNote = "Downloads are not available yet."
 constexpr const char* kLocalStartMissingNote = "The local AI model cannot be started from here yet.";
 constexpr const char* kRecipeStoreMissingNote = "Keeping what the agent learned is not available yet.";
 constexpr const char* kNoSessionNote = "The agent is not ready yet — one moment.";
+constexpr const char* kRebuildingNote = "The skills are being indexed again — one moment.";
 
 // NVIDIA's page where a free key for its hosted models is made.
 constexpr const char* kNvidiaKeyPage = "https://build.nvidia.com/";
@@ -240,6 +241,11 @@ void TMainPage::Send(const std::string& text) {
     return;
   }
   if (text.empty()) return;
+  if (s.parts.knowledgeRebuilding && s.parts.knowledgeRebuilding()) {
+    ShowNote(kRebuildingNote);
+    PageCall(SendRefusedCall());
+    return;
+  }
   if (!s.session) {
     ShowNote(kNoSessionNote);
     PageCall(SendRefusedCall());

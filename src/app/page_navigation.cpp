@@ -5,7 +5,7 @@
 namespace {
 
 constexpr std::string_view kFileScheme = "file:";
-constexpr std::string_view kPageName = "/agent/agent.htm";
+constexpr std::string_view kAgentFolderPart = "/agent/";
 
 bool KeptAsIs(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == ':' ||
@@ -33,10 +33,10 @@ std::string SlashedFolder(std::string_view folder) {
 // What follows "file:" in the page's address: "///C:/folder/agent/agent.htm"
 // for a folder on a drive, "//server/share/folder/agent/agent.htm" for one on
 // a network share. Empty without a folder.
-std::string PagePath(std::string_view programFolder) {
+std::string PagePath(std::string_view programFolder, std::string_view pageFile) {
   const std::string folder = SlashedFolder(programFolder);
   if (folder.empty()) return {};
-  return (folder.rfind("//", 0) == 0 ? "" : "///") + folder + std::string(kPageName);
+  return (folder.rfind("//", 0) == 0 ? "" : "///") + folder + std::string(kAgentFolderPart) + std::string(pageFile);
 }
 
 std::string PercentDecoded(std::string_view text) {
@@ -85,16 +85,17 @@ std::string FileAddress(std::string_view path) {
   return address;
 }
 
-std::string AgentPageAddress(std::string_view programFolder) {
-  return FileAddress(SlashedFolder(programFolder) + std::string(kPageName));
+std::string AgentPageAddress(std::string_view programFolder, std::string_view pageFile) {
+  return FileAddress(SlashedFolder(programFolder) + std::string(kAgentFolderPart) + std::string(pageFile));
 }
 
-TNavigationAction DecideNavigation(std::string_view address, std::string_view programFolder) {
+TNavigationAction DecideNavigation(std::string_view address, std::string_view programFolder,
+                                   std::string_view pageFile) {
   const std::string scheme = SchemeOf(address);
   if (scheme == "http" || scheme == "https" || scheme == "mailto") return TNavigationAction::kOpenInBrowser;
   // Only this folder's file can be the page: the same path on another drive
   // or share, or anywhere on the web, is someone else's page.
-  const std::string page = PagePath(programFolder);
+  const std::string page = PagePath(programFolder, pageFile);
   if (page.empty() || !StartsWithIgnoreCase(address, kFileScheme)) return TNavigationAction::kBlock;
   std::string_view path = address.substr(kFileScheme.size());
   path = path.substr(0, path.find_first_of("?#"));

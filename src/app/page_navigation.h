@@ -11,7 +11,8 @@
 // forward slashes + "/agent/agent.htm" ("file://server/share/..." for a folder
 // on a network share), with characters that would change the address's
 // meaning (space, '#', '%', '?', non-ASCII bytes) percent-encoded.
-std::string AgentPageAddress(std::string_view programFolder);
+// `pageFile` names another page of the agent folder ("settings.htm").
+std::string AgentPageAddress(std::string_view programFolder, std::string_view pageFile = "agent.htm");
 // Any file's address, encoded the same way.
 std::string FileAddress(std::string_view path);
 
@@ -26,4 +27,6 @@ enum class TNavigationAction {
 // file could be a program the shell would run, and a copy of the page
 // elsewhere (another folder, a share, a web site) must not get the page's
 // channel to the native side.
-TNavigationAction DecideNavigation(std::string_view address, std::string_view programFolder);
+// A view showing another page of the agent folder passes its `pageFile`.
+TNavigationAction DecideNavigation(std::string_view address, std::string_view programFolder,
+                                   std::string_view pageFile = "agent.htm");

@@ -43,6 +43,20 @@ TEST(PageNavigation, KeepsOnlyThisFoldersPageAndSendsWebAddressesToTheBrowser) {
   }
 }
 
+// The settings window's view keeps its own page and no other, the chat page included.
+TEST(PageNavigation, ASecondViewKeepsOnlyItsOwnPage) {
+  const NavigationCase cases[] = {
+      {"file:///C:/Program%20Files/Quavel/agent/settings.htm", TNavigationAction::kAllow},
+      {"file:///C:/Program%20Files/Quavel/agent/agent.htm", TNavigationAction::kBlock},
+      {"https://example.com/", TNavigationAction::kOpenInBrowser},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(DecideNavigation(c.address, kFolder, "settings.htm"), c.expected);
+  }
+  EXPECT_EQ(AgentPageAddress("C:\\Quavel", "settings.htm"), "file:///C:/Quavel/agent/settings.htm");
+}
+
 TEST(PageNavigation, ThePageAddressOfAnyFolderIsAllowedBackIn) {
   const struct {
     const char* folder;

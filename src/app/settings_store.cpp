@@ -96,7 +96,6 @@ TSettingsLoad TSettingsStore::Load() {
   if (!document_.IsObject()) {
     document_ = DefaultSettingsDocument();
     locality_ = TRoleLocality();
-    usage_.Remember(document_);
     return load;
   }
 
@@ -107,7 +106,6 @@ TSettingsLoad TSettingsStore::Load() {
     if (!document_.Has(key)) document_[key] = value;
   }
   if (Trim(ReadString(document_, "modelsURL")).empty()) WriteString(document_, "modelsURL", DefaultModelsURL());
-  usage_.Remember(document_);
   return load;
 }
 
@@ -194,14 +192,12 @@ Status TSettingsStore::Save() {
       storedKeys_.erase(role);
     }
   }
-  usage_.Record(document_);
   return status;
 }
 
 void TSettingsStore::Reset() {
   document_ = DefaultSettingsDocument();
   locality_ = TRoleLocality();
-  usage_.Remember(document_);
 }
 
 Status TSettingsStore::Set(std::string_view path, Json value) {

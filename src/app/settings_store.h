@@ -24,7 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/settings_usage.h"
 #include "base/json.h"
 #include "base/result.h"
 
@@ -103,8 +102,6 @@ class TSettingsStore {
   TKeyProtector protect_;
   // Role -> the "apiKey" string the file holds (as read or last written).
   std::map<std::string, std::string> storedKeys_;
-  // The usage events of the brain's provider and key ("provider set: ...", "key entered").
-  TSettingsUsage usage_;
   std::vector<std::string> pendingNotes_;
   std::set<std::string> toldNotes_;
 };

@@ -7,7 +7,6 @@
 #include "base/base64.h"
 #include "base/files.h"
 #include "base/scratch_folder.h"
-#include "base/usage_record.h"
 
 namespace {
 
@@ -223,43 +222,3 @@ TEST_F(SettingsStoreTest, ResetGivesANewDocumentAndLocalRoles) {
   EXPECT_NE(FileText().find("autoConfirm"), std::string::npos);
 }
 
-TEST_F(SettingsStoreTest, ProviderAndKeyChangesAreUsageEventsWithoutTheKey) {
-  ScratchFolder usage;
-  UsageStart(usage.path());
-  store_.Load();
-  struct Step {
-    const char* path;
-    const char* value;
-    const char* event;  // the timeline entry the save adds, "" for none
-  } steps[] = {
-      {"userNotes", "likes tea", ""},
-      {"brain.provider", "nvidia", "provider set: NVIDIA"},
-      {"brain.apiKey", kBrainKey, "key entered"},
-      {"brain.apiKey", kBrainKey, ""},
-      {"brain.provider", "NVIDIA", ""},
-      {"brain.provider", "My own server at home", "provider set: Custom"},
-      {"brain.apiKey", "   ", ""},
-      {"brain.apiKey", "sk-another-key-0000", "key entered"},
-      {"grounder.provider", "OpenAI", ""},
-  };
-  size_t entries = 1;  // "start"
-  for (const Step& step : steps) {
-    SCOPED_TRACE(std::string(step.path) + " = " + step.value);
-    ASSERT_TRUE(store_.Set(step.path, std::string(step.value)).ok());
-    const Json record = Json::Parse(UsageText()).value_or(Json());
-    const auto& timeline = record["timeline"].GetItems();
-    if (*step.event) ++entries;
-    ASSERT_EQ(timeline.size(), entries) << record.Dump();
-    if (*step.event) {
-      EXPECT_EQ(timeline.back().GetItems().at(1).AsString(), step.event);
-    }
-  }
-  // What was loaded is the user's earlier choice, not a new one.
-  store_.Load();
-  ASSERT_TRUE(store_.Set("userNotes", "likes coffee").ok());
-  const std::string onDisk = ReadFileBytes(JoinPath(usage.path(), "session.json")).value_or("");
-  EXPECT_EQ(Json::Parse(onDisk).value_or(Json())["timeline"].GetItems().size(), entries) << onDisk;
-  EXPECT_EQ(onDisk.find("sk-"), std::string::npos) << onDisk;
-  EXPECT_EQ(onDisk.find("home"), std::string::npos) << onDisk;
-  UsageResetForTesting();
-}

@@ -25,6 +25,8 @@ struct TWebViewSetup {
   // The message box of that failure (shown once per run). Off only in tests,
   // where nobody would close it.
   bool showErrorBox = true;
+  // The page of the agent folder the view shows (the settings window shows "settings.htm").
+  std::string pageFile = "agent.htm";
   // Opens a web or mail address the page tried to go to, outside the view.
   // Empty: the default browser, through the shell on a thread of its own.
   std::function<void(const std::string& address)> openExternal;

@@ -192,7 +192,7 @@ void TWebViewPageHost::TCore::WireEvents(const std::weak_ptr<TCore>& self) {
         LPWSTR uri = nullptr;
         if (FAILED(args->vtbl->get_Uri(args, &uri))) return S_OK;
         const std::string address = wv2::TakeCoTaskString(uri);
-        const TNavigationAction action = DecideNavigation(address, core->programFolder);
+        const TNavigationAction action = DecideNavigation(address, core->programFolder, core->setup.pageFile);
         if (action == TNavigationAction::kAllow) return S_OK;
         args->vtbl->put_Cancel(args, TRUE);
         if (action == TNavigationAction::kOpenInBrowser) {
@@ -276,7 +276,7 @@ void TWebViewPageHost::TCore::ApplyZoom() {
 }
 
 Status TWebViewPageHost::TCore::Navigate() {
-  const std::string address = AgentPageAddress(programFolder);
+  const std::string address = AgentPageAddress(programFolder, setup.pageFile);
   const HRESULT result = view->Navigate(view.get(), Utf8ToWide(address).c_str());
   if (FAILED(result)) return MakeError("The web view could not open " + address + ": " + HresultText(result));
   navigated = true;

@@ -12,6 +12,7 @@
 
 #include "app/page_navigation.h"
 #include "app/pdf_export.h"
+#include "app/settings_window.h"
 #include "app/webview_page_host.h"
 #include "base/files.h"
 #include "base/main_thread.h"
@@ -431,3 +432,49 @@ TEST(PdfExport, WithoutTheWebViewFailsAtOnceSayingWhy) {
 }
 
 }  // namespace
+
+// The settings window where the web view exists: a window of its own showing
+// settings.htm (and keeping to it), hidden until asked for, 900 x 600 inside
+// at least, and closed by hiding.
+TEST_F(WebViewHostTest, TheSettingsWindowShowsItsOwnPageInAWindowOfItsOwn) {
+  InstallLoader(folder_.path(), "fake_webview_loader.dll");
+  fake_ = LoadFake(folder_.path(), "ok");
+  ASSERT_NE(fake_.reset, nullptr);
+  int closed = 0;
+  auto window = TSettingsWindow::Create(folder_.path(), 1.0, [&] { ++closed; });
+  ASSERT_TRUE(window.ok()) << window.error();
+  TSettingsWindow& settings = **window;
+  HWND hwnd = reinterpret_cast<HWND>(settings.Handle());
+  settings.Host().SetEvents(Events());
+  ASSERT_TRUE(settings.Host().Open().ok());
+  ASSERT_TRUE(PumpUntil([&] { return seen_.loads == 1; })) << fake_.Log();
+  EXPECT_TRUE(Contains(fake_.Log(), "navigate[0] " + AgentPageAddress(folder_.path(), "settings.htm") + "\n"))
+      << fake_.Log();
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  wchar_t caption[32] = {};
+  GetWindowTextW(hwnd, caption, 32);
+  EXPECT_EQ(std::wstring(caption), L"Setting");
+  RECT area{};
+  GetClientRect(hwnd, &area);
+  EXPECT_EQ(area.right, 900);
+  EXPECT_EQ(area.bottom, 600);
+  const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  // Made smaller than its smallest size, it stays at that size.
+  settings.Show();
+  EXPECT_TRUE(IsWindowVisible(hwnd));
+  SetWindowPos(hwnd, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(hwnd, &area);
+  EXPECT_GE(area.right, 900);
+  EXPECT_GE(area.bottom, 600);
+  // The chat page is not its page.
+  const std::string chat = AgentPageAddress(folder_.path());
+  ASSERT_TRUE(fake_.followLink(0, Utf8ToWide(chat).c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return Contains(fake_.Log(), "cancelled[0] " + chat); })) << fake_.Log();
+  EXPECT_EQ(seen_.loads, 1);
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(hwnd));
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(closed, 1);
+}

@@ -13,8 +13,8 @@ inline constexpr char kPageInBrowserLine[] =
 inline constexpr char kSkillsReloadedNote[] = "Skills reloaded - a skill file changed on disk.";
 inline constexpr char kSkillsReloadFailedNote[] = "could not reload the changed skill file: ";
 
-// The settings window and the skill editor are still to come.
-inline constexpr char kSettingsNotYetNote[] =
-    "The settings window is not available in this version yet. Settings are kept in agent\\config.json.";
+// The settings window when it could not be made; the skill editor, still to come.
+inline constexpr char kSettingsUnavailableNote[] =
+    "The settings window could not be opened. Settings are kept in agent\\config.json.";
 inline constexpr char kSkillEditorNotYetNote[] =
     "The skill editor is not available in this version yet. Skills are files in the agent\\skill folder.";
