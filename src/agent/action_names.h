@@ -22,7 +22,8 @@ enum class TActionKind : uint8_t {
   kReadClipboard, kWriteClipboard, kRun, kGenerate, kWindow,
   kType, kKey, kKeyDown, kKeyUp, kWait,
   kClick, kDoubleClick, kRightClick, kMiddleClick, kLongClick,
-  kMouseDown, kMouseMove, kMouseUp, kMouseScroll, kMousePath, kDrag, kDraw, kOpenUrl,
+  kMouseDown, kMouseMove, kMouseUp, kMouseScroll, kMousePath, kDrag, kDraw,
+  kOpenUrl,  // the last: loops over every kind end here
 };
 
 // What the loop does around an action, by kind.

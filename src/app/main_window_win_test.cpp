@@ -1,6 +1,7 @@
 // TfrmMain made in the test program: closing while a local model runs hides
 // it to the tray, a second start's message brings it back, closing for good
 // stores the bounds, and stored bounds are restored only when usable.
+#include "agent/action_names.h"
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
@@ -245,15 +246,15 @@ TEST_F(MainWindowTest, APageLoadAppliesTheSettingsToTheSession) {
 TEST_F(MainWindowTest, EveryInformationActionHasItsHandler) {
   Open(/*brainLocal=*/false);
   const TAgentOps& ops = form_->Session()->Ops();
-  const std::string_view names = kInformationActions;
   size_t checked = 0;
-  for (size_t at = 1; at < names.size(); ++checked) {
-    const size_t end = names.find('|', at);
-    const std::string name(names.substr(at, end - at));
+  for (int k = static_cast<int>(TActionKind::kChat); k <= static_cast<int>(TActionKind::kOpenUrl); ++k) {
+    const auto kind = static_cast<TActionKind>(k);
+    if (!HasTrait(kind, kInformationAction)) continue;
+    const std::string name(ActionKindName(kind));
     SCOPED_TRACE(name);
     const auto handler = ops.handlers.find(name);
     EXPECT_TRUE(handler != ops.handlers.end() && handler->second);
-    at = end + 1;
+    ++checked;
   }
   EXPECT_GT(checked, 10u);
 }
