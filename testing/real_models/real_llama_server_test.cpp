@@ -20,6 +20,7 @@
 #include "base/win_include.h"
 #include "models/llama_server.h"
 #include "models/local_models.h"
+#include "models/local_server_key.h"
 #include "model_server/test_support.h"
 
 namespace {
@@ -157,7 +158,17 @@ TEST(RealLlamaServer, TheEmbedderGivesUnitVectors) {
   ASSERT_TRUE(models.Embedder().IsRunning());
   ASSERT_TRUE(models.Embedder().WaitHealthy(120'000)) << models.Embedder().LogText();
 
-  auto answer = SendLocal(port, "POST", "/v1/embeddings", R"({"input": ["open the notepad", "close every window"]})");
+  // The embedder answers only requests that carry this run's key.
+  const std::string texts = R"({"input": ["open the notepad", "close every window"]})";
+  auto refused = SendLocal(port, "POST", "/v1/embeddings", texts);
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ(refused->status, 401) << refused->body;
+  HttpRequest request;
+  request.method = "POST";
+  request.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/embeddings";
+  request.body = texts;
+  request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + LocalServerKey()}};
+  auto answer = HttpSend(request);
   ASSERT_TRUE(answer.ok()) << answer.error();
   ASSERT_EQ(answer->status, 200) << answer->body;
   auto body = Json::Parse(answer->body);
