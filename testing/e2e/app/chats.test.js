@@ -121,7 +121,9 @@ test("chats are saved, listed, searched, renamed, pinned, exported, imported and
   const trash = path.join(run.dir, "xdg-data/Trash/files");
   expect(fs.readdirSync(trash)).toContain(binned);
   expect(fs.readFileSync(path.join(trash, binned), "utf8")).toBe(binnedText);
-  expect(JSON.parse(fs.readFileSync(path.join(chatDir, "chats.index"), "utf8"))[first]).toBeUndefined();
+  // The index is written after the move; on a busy machine that is a moment later.
+  const indexed = () => JSON.parse(fs.readFileSync(path.join(chatDir, "chats.index"), "utf8"));
+  await waitFor("the chat to leave the index", () => indexed()[first] === undefined);
   await expect(page.locator(".msg.notice.message").filter({ hasText: "Could not delete that chat." })).toHaveCount(0);
   await shoot(page, "chat-list-after");
 
