@@ -43,6 +43,7 @@ class MicrophoneCapture {
       wave_ = nullptr;
       return false;
     }
+    next_ = 0;
     for (size_t i = 0; i < headers_.size(); ++i) {
       headers_[i] = WAVEHDR{};
       headers_[i].lpData = buffers_[i].data();
@@ -58,14 +59,19 @@ class MicrophoneCapture {
     return true;
   }
 
+  // Buffers fill in the order they were queued: take them in that order from
+  // the oldest, so two that filled between collections (a busy machine) keep
+  // their order when the queue has wrapped round the array.
   void Collect(std::vector<int16_t>& samples) {
-    for (WAVEHDR& header : headers_) {
-      if (!(header.dwFlags & WHDR_DONE)) continue;
+    for (size_t taken = 0; taken < headers_.size(); ++taken) {
+      WAVEHDR& header = headers_[next_];
+      if (!(header.dwFlags & WHDR_DONE)) break;
       const auto* data = reinterpret_cast<const int16_t*>(header.lpData);
       samples.insert(samples.end(), data, data + header.dwBytesRecorded / 2);
       header.dwBytesRecorded = 0;
       header.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
       if (running_) waveInAddBuffer(wave_, &header, sizeof(WAVEHDR));
+      next_ = (next_ + 1) % headers_.size();
     }
   }
 
@@ -88,6 +94,7 @@ class MicrophoneCapture {
 
   HWAVEIN wave_ = nullptr;
   bool running_ = false;
+  size_t next_ = 0;  // the oldest buffer still queued
   std::array<WAVEHDR, 4> headers_{};
   std::array<std::array<char, kBufferBytes>, 4> buffers_{};
 };

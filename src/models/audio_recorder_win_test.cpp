@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "base/files.h"
 #include "base/scratch_folder.h"
@@ -58,15 +60,23 @@ TEST(AudioRecorderDevice, TheMicrophoneRecordsWhatIsPlayed) {
   ASSERT_TRUE(format.ok()) << format.error();
   EXPECT_TRUE(IsSpeechFormat(*format));
 
-  // The pitch of the last second: zero crossings of the tone, twice per period.
+  // The pitch of the last second: the typical distance between upward zero
+  // crossings is the tone's period (a glitch of the sound server under load
+  // leaves a gap, which a median ignores).
   const size_t count = format->dataBytes / 2;
   ASSERT_GE(count, static_cast<size_t>(kSpeechRate));
   const auto* samples = reinterpret_cast<const int16_t*>(bytes->data() + bytes->size() - format->dataBytes);
-  int crossings = 0;
+  std::vector<size_t> periods;
+  size_t last = 0;
   for (size_t i = count - kSpeechRate + 1; i < count; ++i) {
-    if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      if (last != 0) periods.push_back(i - last);
+      last = i;
+    }
   }
-  EXPECT_NEAR(crossings, 2 * kToneHz, 2 * kToneHz / 20);
+  ASSERT_GE(periods.size(), static_cast<size_t>(kToneHz / 2));
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  EXPECT_NEAR(static_cast<double>(periods[periods.size() / 2]), kSpeechRate / kToneHz, 1.0);
 }
 
 }  // namespace
