@@ -176,6 +176,9 @@ test("settings: a restarted local server's console page shows its output; the re
       return false;
     }
   }, 120000, 500);
+  // The program takes the brain as loaded a moment after the server answers;
+  // until then it refuses the settings button with a note.
+  await expect(run.page.locator("#loading")).toBeHidden({ timeout: 120000 });
 
   await run.page.locator("#settingsBtn").click();
   const settings = await openSettings(run, context);
