@@ -2,6 +2,7 @@
 
 #include "app/bridge_request.h"
 #include "app/chat_import.h"
+#include "app/page_file_rules.h"
 #include "base/files.h"
 #include "base/text.h"
 
@@ -13,13 +14,20 @@ constexpr uint64_t kMaxFileBytes = 64u << 20;
 // to be shown in the chat.
 constexpr uint64_t kMaxMediaBytes = 256u << 20;
 
+// The extension without its dot, lower-cased ("" when there is none).
 std::string ExtensionOf(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.find('/', dot) != std::string_view::npos ||
-      name.find('\\', dot) != std::string_view::npos) {
-    return {};
+  const std::string extension = FileExtension(name);
+  return extension.empty() ? extension : AsciiLower(std::string_view(extension).substr(1));
+}
+
+// The file at `path` with its type, or a bare 404 when it cannot be read.
+void SendFile(const std::string& path, const std::string& type, uint64_t maxBytes, HttpResponseWriter& writer) {
+  Result<std::string> bytes = FileExists(path) ? ReadFileBytes(path, maxBytes) : MakeError("missing");
+  if (!bytes) {
+    writer.Send(404, "", "", BridgeHeaders());
+    return;
   }
-  return AsciiLower(name.substr(dot + 1));
+  writer.Send(200, type, *bytes, BridgeHeaders());
 }
 
 // Names Windows opens as devices whatever folder or extension they carry
@@ -103,13 +111,7 @@ void ServeAgentFile(const std::string& agentFolder, std::string_view name, HttpR
   for (char& c : relative) {
     if (c == '/') c = PathSeparator();  // the long-path form takes no forward slashes
   }
-  const std::string path = JoinPath(agentFolder, relative);
-  Result<std::string> bytes = FileExists(path) ? ReadFileBytes(path, kMaxFileBytes) : MakeError("missing");
-  if (!bytes) {
-    writer.Send(404, "", "", BridgeHeaders());
-    return;
-  }
-  writer.Send(200, type, *bytes, BridgeHeaders());
+  SendFile(JoinPath(agentFolder, relative), type, kMaxFileBytes, writer);
 }
 
 std::string MediaContentType(std::string_view name) {
@@ -140,10 +142,5 @@ void ServeLocalMedia(std::string_view path, HttpResponseWriter& writer) {
   for (char& c : local) {
     if (c == '/') c = '\\';
   }
-  Result<std::string> bytes = FileExists(local) ? ReadFileBytes(local, kMaxMediaBytes) : MakeError("missing");
-  if (!bytes) {
-    writer.Send(404, "", "", BridgeHeaders());
-    return;
-  }
-  writer.Send(200, type, *bytes, BridgeHeaders());
+  SendFile(local, type, kMaxMediaBytes, writer);
 }
